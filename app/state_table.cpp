@@ -1,0 +1,15 @@
+#include "app/state_manager.h"
+#include "battle/battle.h"
+#include "screens/credits.h"
+#include "screens/main_menu.h"
+#include "screens/settings_screen.h"
+#include "screens/tutorial.h"
+
+// Indexed by GameStateId; the Quit state has no handlers.
+const StateHandlers stateTable[StateCount] = {
+    {MainMenuLoad, MainMenuInit, MainMenuUpdate, MainMenuDraw, MainMenuFree, MainMenuUnload},
+    {BattleLoad, BattleInit, BattleUpdate, BattleDraw, BattleFree, BattleUnload},
+    {TutorialLoad, TutorialInit, TutorialUpdate, TutorialDraw, TutorialFree, TutorialUnload},
+    {SettingsLoad, SettingsInit, SettingsUpdate, SettingsDraw, nullptr, nullptr},
+    {CreditsLoad, CreditsInit, nullptr, CreditsDraw, nullptr, nullptr},
+};

@@ -1,0 +1,6 @@
+// Handlers of the Credits screen.
+#pragma once
+
+void CreditsLoad();
+void CreditsInit();
+void CreditsDraw();

@@ -1,0 +1,7 @@
+// Handlers of the Settings screen.
+#pragma once
+
+void SettingsLoad();
+void SettingsInit();
+void SettingsUpdate();
+void SettingsDraw();

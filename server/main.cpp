@@ -1,0 +1,6 @@
+// Relay server entry point (placeholder until the relay lands).
+#include <cstdio>
+int main() {
+    std::puts("kraterra-relay: not built yet");
+    return 1;
+}
