@@ -1,0 +1,221 @@
+// One whole battle frame on the real drawing path (headless GL): the battle
+// Update and Draw with 64 missiles in flight and all 500 particles active.
+//
+// Reported per frame:
+//   median_frame_ms   wall time of the whole frame (start, Update, Draw,
+//                     glFinish, end), the median over all iterations;
+//   update_us         the battle Update (pure game code);
+//   draw_submit_us    the battle Draw up to the last GL call returning: the
+//                     game's drawing code plus the driver's call overhead;
+//   gl_finish_us      waiting for the driver to rasterise the frame;
+//   game_cpu_us       Update + Draw with no GL context at all (second
+//                     benchmark): the game's own CPU outside the GL driver;
+//   allocs_per_frame  heap allocations made by Update + Draw.
+// The missiles and particles are put back in place before every frame so the
+// load stays the same; that copy is part of the measured frame.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include "app/options.h"
+#include "app/shared_assets.h"
+#include "battle/battle.h"
+#include "battle/battle_state.h"
+#include "battle/effects.h"
+#include "battle/missile.h"
+#include "battle/tank.h"
+#include "engine/engine.h"
+
+// ----------------------------------------------------- allocation counter --
+
+namespace {
+std::atomic<long long> allocationCount{0};
+}  // namespace
+
+// Both halves are replaced together, so every block goes through malloc/free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int BenchMissiles = MaxMissiles;
+constexpr unsigned BenchSeed = 4242;
+
+std::vector<Missile> missileTemplate;
+Particle particleTemplate[ParticleCount];
+bool battleReady = false;
+
+double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Missiles spread over the sky between the clouds and the terrain, moving in
+// every direction; a few stuck sticky bombs pulse on the ground line.
+void BuildLoad() {
+    missileTemplate.clear();
+    for (int i = 0; i < BenchMissiles; ++i) {
+        const float x = -700.0f + 1400.0f * static_cast<float>(i) / BenchMissiles;
+        const float y = 230.0f + 30.0f * std::sin(static_cast<float>(i));
+        const float angle = 0.1f * static_cast<float>(i);
+        Missile m = MakeMissile(x, y, 500.0f * std::cos(angle), 200.0f + 300.0f * std::fabs(std::sin(angle)),
+                                i % 2, i % 5 == 4 ? Bouncing : Standard);
+        if (i % 16 == 3) {
+            m.type = Sticky;
+            m.stuck = true;
+            m.vx = m.vy = 0.0f;
+            m.fuseTime = 1.5f;
+        }
+        missileTemplate.push_back(m);
+    }
+    for (int i = 0; i < ParticleCount; ++i) {
+        Particle& p = particleTemplate[i];
+        p = Particle{};
+        p.active = true;
+        p.x = -750.0f + 3.0f * static_cast<float>(i);
+        p.y = 200.0f + 40.0f * std::sin(0.3f * static_cast<float>(i));
+        p.vx = 30.0f * std::cos(static_cast<float>(i));
+        p.vy = 150.0f;
+        p.life = ParticleLife;
+    }
+}
+
+void PlaceLoad() {
+    missiles.assign(missileTemplate.begin(), missileTemplate.end());  // same size: no allocation
+    std::copy(std::begin(particleTemplate), std::end(particleTemplate), std::begin(particlePool));
+    shotInProgress = true;
+}
+
+// A single-player battle from a fixed seed, tanks settled on the ground.
+void StartBattle(bool withGl) {
+    std::filesystem::current_path(KRATERRA_BUILD_DIR);
+    OBSysConfig config;
+    config.headless = true;
+    config.fixedFrameTime = 0.016;
+    OBSysConfigure(config);
+    if (withGl) {
+        if (!OBSysInit(nullptr, 0, 1600, 900, 1, 60, false, nullptr)) {
+            std::printf("bench: no GL context, the drawing figures are empty\n");
+        }
+    }
+    launchOptions.seedGiven = true;
+    launchOptions.seed = BenchSeed;
+    if (!battleReady) {
+        LoadSharedSounds();
+        CreateSharedFonts();
+        CreateSharedMeshes();
+    }
+    BattleLoad();
+    BattleInit();
+    for (int frame = 0; frame < 120; ++frame) {
+        OBSysFrameStart();
+        BattleUpdate();
+        OBSysFrameEnd();
+    }
+    BuildLoad();
+    missiles.reserve(2 * BenchMissiles);
+    battleReady = true;
+}
+
+void StopBattle() {
+    BattleFree();
+    BattleUnload();
+}
+
+void ReportMedian(benchmark::State& state, std::vector<double>& frames, const char* name) {
+    if (frames.empty()) {
+        return;
+    }
+    std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
+    state.counters[name] = frames[frames.size() / 2];
+}
+
+void BM_BattleFrame(benchmark::State& state) {
+    StartBattle(true);
+    std::vector<double> frameMs;
+    frameMs.reserve(1 << 16);
+    double update = 0.0;
+    double submit = 0.0;
+    double finish = 0.0;
+    long long allocations = 0;
+    long long frames = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        OBSysFrameStart();
+        PlaceLoad();
+        const long long allocBefore = allocationCount.load();
+        const Clock::time_point t0 = Clock::now();
+        BattleUpdate();
+        const Clock::time_point t1 = Clock::now();
+        BattleDraw();
+        const Clock::time_point t2 = Clock::now();
+        allocations += allocationCount.load() - allocBefore;
+        glFinish();
+        const Clock::time_point t3 = Clock::now();
+        OBSysFrameEnd();
+        const Clock::time_point end = Clock::now();
+        update += Microseconds(t1 - t0);
+        submit += Microseconds(t2 - t1);
+        finish += Microseconds(t3 - t2);
+        if (frameMs.size() < frameMs.capacity()) {
+            frameMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        ++frames;
+    }
+    const double n = static_cast<double>(std::max(frames, 1LL));
+    state.counters["update_us"] = update / n;
+    state.counters["draw_submit_us"] = submit / n;
+    state.counters["gl_finish_us"] = finish / n;
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / n;
+    ReportMedian(state, frameMs, "median_frame_ms");
+    StopBattle();
+    OBSysShutdown();
+}
+
+// The same frame with no drawing context: every GL call is skipped inside
+// the engine, so what is left is the game's own work (and the engine's thin
+// wrappers).
+void BM_BattleFrameGameCpuOnly(benchmark::State& state) {
+    StartBattle(false);
+    std::vector<double> frameUs;
+    frameUs.reserve(1 << 16);
+    for (auto _ : state) {
+        OBSysFrameStart();
+        PlaceLoad();
+        const Clock::time_point t0 = Clock::now();
+        BattleUpdate();
+        BattleDraw();
+        const Clock::time_point t1 = Clock::now();
+        OBSysFrameEnd();
+        if (frameUs.size() < frameUs.capacity()) {
+            frameUs.push_back(Microseconds(t1 - t0));
+        }
+    }
+    ReportMedian(state, frameUs, "game_cpu_us");
+    StopBattle();
+}
+
+}  // namespace
+
+BENCHMARK(BM_BattleFrameGameCpuOnly)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,400 @@
+#include "chat/chat.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "battle/battle_state.h"
+#include "battle/missile.h"
+#include "battle/tank.h"
+#include "engine/engine.h"
+#include "net/messages.h"
+#include "net/net_client.h"
+#include "ui/scene.h"
+
+ChatLog chatLog;
+
+namespace {
+
+// The built-in moderator handles, used unless KRATERRA_MODERATORS is set.
+constexpr const char* DefaultModeratorHandles[] = {"@cufnz", "@wpkf", "@wmmknv", "@qlswkv", "@ogjjez"};
+constexpr const char* ModeratorsVariable = "KRATERRA_MODERATORS";
+
+constexpr int KeyT = 'T';
+
+// Drawing: smallFont at this scale; a character is about CharWidth print
+// units wide at scale 1, which centres each text.
+constexpr float ChatTextScale = 0.55f;
+constexpr float CharWidth = 0.018f;
+constexpr float FirstLineY = 0.95f;
+constexpr float LineStep = 0.07f;
+constexpr size_t ChatDrawBufferSize = 256;  // a longer line is cut for display
+
+// Punctuation keys of the US layout, in the order they are tested.
+struct PunctuationKey {
+    int key;
+    char plain;
+    char shifted;
+};
+
+constexpr PunctuationKey PunctuationKeys[] = {
+    {189, '-', '_'}, {187, '=', '+'}, {219, '[', '{'}, {221, ']', '}'},  {186, ';', ':'}, {222, '\'', '"'},
+    {188, ',', '<'}, {190, '.', '>'}, {191, '/', '?'}, {220, '\\', '|'}, {192, '`', '~'},
+};
+
+// The symbols above the digits 0 to 9.
+constexpr char ShiftedDigits[] = ")!@#$%^&*(";
+
+bool IsOnline() {
+    return netClient && netClient->inRoom;
+}
+
+const std::string& OwnName() {
+    static const std::string you = "You";
+    return IsOnline() ? netClient->localName : you;
+}
+
+Tank* CurrentTank() {
+    if (currentPlayer < 0 || currentPlayer >= PlayerCount) {
+        return nullptr;
+    }
+    return &tanks[currentPlayer];
+}
+
+// Adds "name: line" and, online, sends it to the peer first.
+void ShowAsChatLine(const std::string& line) {
+    const std::string& name = OwnName();
+    if (IsOnline()) {
+        SendPlain("CHAT " + line);
+    }
+    AddChatLine(name + ": " + line);
+}
+
+// ------------------------------------------------------ moderator commands --
+// Each changes the match for both players: applied here, announced with a
+// "[CHEAT]" notice and, online, sent with the new value.
+
+struct ModeratorCommand {
+    const char* text;
+    const char* cheatName;  // the message keyword
+    const char* notice;
+    // Applies the cheat; returns the player index and value to send.
+    bool (*apply)(int32_t* player, float* value);
+};
+
+bool ApplyHeal(int32_t* player, float* value) {
+    Tank* tank = CurrentTank();
+    if (!tank) {
+        return false;
+    }
+    tank->hp = tank->maxHp;
+    *player = currentPlayer;
+    *value = tank->hp;
+    return true;
+}
+
+bool ApplyFuel(int32_t* player, float* value) {
+    Tank* tank = CurrentTank();
+    if (!tank) {
+        return false;
+    }
+    tank->fuel = tank->maxFuel;
+    *player = currentPlayer;
+    *value = tank->fuel;
+    return true;
+}
+
+bool ApplyBigBang(int32_t* player, float* value) {
+    blastRadius = BigBlastRadius;
+    *player = 0;
+    *value = BigBlastRadius;
+    return true;
+}
+
+bool ApplyNormalBang(int32_t* player, float* value) {
+    blastRadius = DefaultBlastRadius;
+    *player = 0;
+    *value = DefaultBlastRadius;
+    return true;
+}
+
+constexpr ModeratorCommand ModeratorCommands[] = {
+    {"/heal", "CHEAT_HEAL", "[CHEAT] Full health restored!", ApplyHeal},
+    {"/fuel", "CHEAT_FUEL", "[CHEAT] Full fuel restored!", ApplyFuel},
+    {"/bigbang", "CHEAT_BIGBANG", "[CHEAT] Blast radius MAXED!", ApplyBigBang},
+    {"/normalbang", "CHEAT_NORMALBANG", "[CHEAT] Blast radius restored.", ApplyNormalBang},
+};
+
+// ---------------------------------------------------------- open commands --
+// Allowed to everyone; each is also shown (and sent) as a chat line.
+
+struct OpenCommand {
+    const char* text;
+    void (*apply)();
+};
+
+void ApplyAimAssist() {
+    trajectoryDotSpacing = AimAssistDotSpacing;
+    trajectoryDotCount = AimAssistDotCount;
+}
+
+void ApplyNormalAim() {
+    trajectoryDotSpacing = DefaultTrajectoryDotSpacing;
+    trajectoryDotCount = DefaultTrajectoryDotCount;
+}
+
+void ToggleHitboxes() {
+    showHitboxes = !showHitboxes;
+}
+
+void ApplyInfiniteFuel() {
+    if (Tank* tank = CurrentTank()) {
+        tank->fuel = tank->maxFuel;
+        tank->infiniteFuel = true;
+    }
+}
+
+void ClearInfiniteFuel() {
+    if (Tank* tank = CurrentTank()) {
+        tank->infiniteFuel = false;
+    }
+}
+
+constexpr OpenCommand OpenCommands[] = {
+    {"/aimbot", ApplyAimAssist},        {"/-aimbot", ApplyNormalAim},     {"/hitbox", ToggleHitboxes},
+    {"/inffuel", ApplyInfiniteFuel},    {"/-inffuel", ClearInfiniteFuel},
+};
+
+constexpr const char* QuitCommand = "/govgfc";
+
+// ----------------------------------------------------------------- typing --
+
+char TypedCharacter() {
+    const bool shift = OBInputCheckCurr(VK_LeftShift) || OBInputCheckCurr(VK_RightShift);
+    for (int key = 'A'; key <= 'Z'; ++key) {
+        if (OBInputCheckTriggered(key)) {
+            return ChatCharacterForKey(key, shift);
+        }
+    }
+    for (int key = '0'; key <= '9'; ++key) {
+        if (OBInputCheckTriggered(key)) {
+            return ChatCharacterForKey(key, shift);
+        }
+    }
+    for (const PunctuationKey& entry : PunctuationKeys) {
+        if (OBInputCheckTriggered(entry.key)) {
+            return shift ? entry.shifted : entry.plain;
+        }
+    }
+    return 0;
+}
+
+void CloseChat() {
+    chatOpen = false;
+    chatLog.input.clear();
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Own lines start with the own name and a colon.
+bool IsOwnLine(const std::string& text) {
+    const std::string& name = OwnName();
+    return StartsWith(text, name) && text.size() > name.size() && text[name.size()] == ':';
+}
+
+float CentredX(size_t characters) {
+    return -static_cast<float>(characters) * CharWidth * ChatTextScale / 2.0f;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- the log --
+
+void AddChatLine(const std::string& text) {
+    if (chatLog.count == ChatLineCount) {
+        for (int i = 1; i < ChatLineCount; ++i) {
+            chatLog.lines[i - 1] = std::move(chatLog.lines[i]);
+        }
+        --chatLog.count;
+    }
+    ChatLine& line = chatLog.lines[chatLog.count];
+    line.text = text;
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    std::snprintf(line.time, sizeof line.time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    ++chatLog.count;
+}
+
+// ------------------------------------------------------------- moderators --
+
+std::vector<std::string> ParseModeratorList(const char* text) {
+    std::vector<std::string> handles;
+    if (!text) {
+        return handles;
+    }
+    std::string current;
+    auto finish = [&]() {
+        const size_t first = current.find_first_not_of(" \t");
+        if (first != std::string::npos) {
+            const size_t last = current.find_last_not_of(" \t");
+            handles.push_back(current.substr(first, last - first + 1));
+        }
+        current.clear();
+    };
+    for (const char* p = text; *p; ++p) {
+        if (*p == ',') {
+            finish();
+        } else {
+            current.push_back(*p);
+        }
+    }
+    finish();
+    return handles;
+}
+
+const std::vector<std::string>& ModeratorHandles() {
+    static const std::vector<std::string> handles = [] {
+        if (const char* configured = std::getenv(ModeratorsVariable)) {
+            return ParseModeratorList(configured);
+        }
+        return std::vector<std::string>(std::begin(DefaultModeratorHandles), std::end(DefaultModeratorHandles));
+    }();
+    return handles;
+}
+
+bool IsModerator() {
+    if (!IsOnline()) {
+        return true;
+    }
+    for (const std::string& handle : ModeratorHandles()) {
+        if (netClient->localName == handle) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- typing --
+
+char ChatCharacterForKey(int key, bool shift) {
+    if (key >= 'A' && key <= 'Z') {
+        return static_cast<char>(shift ? key : key - 'A' + 'a');
+    }
+    if (key >= '0' && key <= '9') {
+        return shift ? ShiftedDigits[key - '0'] : static_cast<char>(key);
+    }
+    for (const PunctuationKey& entry : PunctuationKeys) {
+        if (entry.key == key) {
+            return shift ? entry.shifted : entry.plain;
+        }
+    }
+    return 0;
+}
+
+void HandleChatLine(const std::string& line) {
+    for (const ModeratorCommand& command : ModeratorCommands) {
+        if (line != command.text) {
+            continue;
+        }
+        if (!IsModerator()) {
+            AddChatLine("[CHEAT] Moderators only in multiplayer.");
+            return;
+        }
+        int32_t player = 0;
+        float value = 0.0f;
+        if (!command.apply(&player, &value)) {
+            return;
+        }
+        AddChatLine(command.notice);
+        if (IsOnline()) {
+            SendCheat(command.cheatName, player, value);
+        }
+        return;
+    }
+    if (line == QuitCommand) {
+        OBSysExit();
+    }
+    for (const OpenCommand& command : OpenCommands) {
+        if (line == command.text) {
+            command.apply();
+            break;
+        }
+    }
+    ShowAsChatLine(line);
+}
+
+void UpdateChat() {
+    if (!chatOpen) {
+        if (OBInputCheckTriggered(KeyT)) {
+            chatOpen = true;
+            chatLog.input.clear();
+        }
+        return;
+    }
+    if (OBInputCheckTriggered(VK_Escape)) {
+        CloseChat();
+        return;
+    }
+    if (OBInputCheckTriggered(VK_Enter)) {
+        if (!chatLog.input.empty()) {
+            const std::string line = chatLog.input;
+            HandleChatLine(line);
+        }
+        CloseChat();
+        return;
+    }
+    std::string& input = chatLog.input;
+    if (OBInputCheckTriggered(VK_Backspace) && !input.empty()) {
+        input.pop_back();
+    }
+    if (input.size() < ChatInputLimit) {
+        if (OBInputCheckTriggered(VK_Space)) {
+            input.push_back(' ');
+        } else if (const char typed = TypedCharacter()) {
+            input.push_back(typed);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- drawing --
+
+void DrawChat() {
+    if (smallFont == -1) {
+        return;
+    }
+    char text[ChatDrawBufferSize];
+    const int count = chatLog.count;
+    for (int i = 0; i < count; ++i) {
+        const ChatLine& line = chatLog.lines[i];
+        std::snprintf(text, sizeof text, "[%s] %s", line.time, line.text.c_str());
+        float r = 1.0f;
+        float g = 1.0f;
+        float b = 1.0f;
+        if (StartsWith(line.text, "[CHEAT]")) {
+            r = 0.3f;
+            g = 1.0f;
+            b = 0.9f;
+        } else if (IsOwnLine(line.text)) {
+            r = 1.0f;
+            g = 0.9f;
+            b = 0.3f;
+        }
+        const float opacity = (i == count - 1) ? 1.0f : 0.65f;
+        OBGfxPrint(smallFont, text, CentredX(std::strlen(text)), FirstLineY - LineStep * i, ChatTextScale, r, g, b,
+                   opacity);
+    }
+    if (chatOpen) {
+        const bool cursor = static_cast<long long>(animationClock * 2.0f) % 2 == 0;
+        std::snprintf(text, sizeof text, "> %s%s", chatLog.input.c_str(), cursor ? "|" : "");
+        OBGfxPrint(smallFont, text, CentredX(std::strlen(text)), FirstLineY - LineStep * count - 0.02f,
+                   ChatTextScale, 0.4f, 1.0f, 0.4f, 1.0f);
+    } else if (count == 0) {
+        static const char hint[] = "[T] Chat | /heal /fuel /bigbang /normalbang";
+        OBGfxPrint(smallFont, hint, CentredX(sizeof hint - 1), FirstLineY, ChatTextScale, 0.5f, 0.5f, 0.5f, 0.6f);
+    }
+}

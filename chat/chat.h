@@ -1,0 +1,64 @@
+// The in-battle chat box: T opens a one-line input, Enter sends it, Esc
+// drops it. Lines that are slash commands change the match (heal, refuel,
+// blast radius, aim assist, hitboxes, infinite fuel, quitting); every other
+// line, and some commands, is shown in the box and, online, sent to the peer.
+// The last ChatLineCount lines stay on screen with the local time each was
+// added.
+//
+// `chatOpen` and `showHitboxes` are battle globals (battle/battle_state.h):
+// the battle reads them, the chat changes them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int ChatLineCount = 5;        // lines kept; the oldest is dropped first
+constexpr size_t ChatInputLimit = 48;   // characters of the line being typed
+constexpr int ChatTimeLength = 8;       // "HH:MM:SS"
+
+struct ChatLine {
+    std::string text;
+    char time[ChatTimeLength + 1] = {};  // local time of day the line was added
+};
+
+// Process-wide for the whole run; battles do not clear it.
+struct ChatLog {
+    ChatLine lines[ChatLineCount];  // oldest first
+    int count = 0;                  // lines in use, 0..ChatLineCount
+    std::string input;              // the line being typed, at most ChatInputLimit characters
+};
+
+extern ChatLog chatLog;
+
+// Adds a line stamped with the local time; the sixth line drops the oldest.
+// Used by the chat itself and for the peer's lines and cheat notices.
+void AddChatLine(const std::string& text);
+
+// Once per battle frame while the battle is not over: opening, typing,
+// sending and closing.
+void UpdateChat();
+
+// Once per battle frame, camera at the origin: the log, the input line with
+// its cursor, or the hint. Nothing while smallFont is empty.
+void DrawChat();
+
+// Handles one entered line: a command, or a chat line. UpdateChat calls it
+// on Enter with a non-empty input.
+void HandleChatLine(const std::string& line);
+
+// True when cheats are allowed: always offline; online when localName is one
+// of the moderator handles exactly.
+bool IsModerator();
+
+// The moderator handles, built on first use: the comma-separated list in the
+// environment variable KRATERRA_MODERATORS when it is set, else the built-in
+// list.
+const std::vector<std::string>& ModeratorHandles();
+
+// Splits a comma-separated list of handles; blanks around a handle are
+// dropped, and so are empty entries.
+std::vector<std::string> ParseModeratorList(const char* text);
+
+// The character a key press types in the chat, or 0 for a key the chat
+// ignores (United States layout).
+char ChatCharacterForKey(int key, bool shift);

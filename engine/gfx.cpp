@@ -1,0 +1,647 @@
+// Meshes, textures, render state and drawing on OpenGL 3.3 core.
+//
+// Colour = vertex colour x multiply colour (x texture in textured mode) + add
+// colour; in blend mode 1 the alpha is then multiplied by the opacity and
+// blended over the picture. Everything that is the same across a draw is
+// folded into the vertex stage, so with a software renderer each pixel costs
+// one multiply (colour mode: none). A mesh or texture keeps its CPU copy, so it
+// can be made before the context exists and is uploaded when it is first
+// drawn with one.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine_private.h"
+
+struct OBMeshRecord {
+    std::vector<OBVertex> vertices;
+    GLuint vao;
+    GLuint vbo;
+    unsigned generation;  // GL context the buffers belong to; 0 = none
+};
+
+struct OBTextureRecord {
+    std::vector<uint8_t> rgba;  // width x height, top row first; emptied once uploaded
+    int width;                  // pixels
+    int height;
+    GLuint id;
+    unsigned generation;  // GL context the texture belongs to; 0 = none
+};
+
+namespace {
+
+// The render state the game sets; reset by OBSysReset.
+struct RenderState {
+    int renderMode = 1;                       // 1 colour only, 2 textured
+    int blendMode = 1;                        // 0 opaque, 1 alpha blended
+    float opacity = 1.0f;                     // 0..1, multiplies alpha in blend mode 1
+    float multiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // r, g, b, a
+    float add[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float background[3] = {0.0f, 0.0f, 0.0f};
+    float camX = 0.0f;                        // world pixels the camera looks at
+    float camY = 0.0f;
+    OBMtx33 transform = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+    OBTexture texture = nullptr;
+    float uOffset = 0.0f;
+    float vOffset = 0.0f;
+};
+
+struct Program {
+    GLuint id;
+    GLint uMatrix, uUvOffset, uMultiply, uVertexAdd, uAdd, uTexture;
+};
+
+// The GL objects of the current context; rebuilt by GfxStartGl.
+struct GlState {
+    bool ready;
+    unsigned generation;   // increases with every context, never 0 while ready
+    Program colour;        // render mode 1
+    Program textured;      // render mode 2 and text
+    GLuint quadVao;        // text quads: 6 vertices rewritten per print
+    GLuint quadVbo;
+    int drawableWidth, drawableHeight;  // pixels of the window's GL surface
+    int viewX, viewY, viewWidth, viewHeight;  // the picture inside it, GL origin bottom-left
+    bool blendEnabled;
+};
+
+RenderState state;
+GlState gl = {};
+unsigned lastGeneration = 0;
+
+// Vertices of the mesh being built between OBGfxMeshStart and OBGfxMeshEnd.
+std::vector<OBVertex> building;
+
+const std::vector<OBVertex> noVertices;
+
+// Both programs share the vertex stage: the multiply colour (its alpha already
+// times the opacity) scales the vertex colour there, and in colour mode the
+// add colour is added there too. Colour buffers clamp to 0..1 on write.
+const char* const VertexShader = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec4 aColour;   // bytes B, G, R, A of an ARGB word
+layout(location = 2) in vec2 aUv;
+uniform mat3 uMatrix;
+uniform vec2 uUvOffset;
+uniform vec4 uMultiply;
+uniform vec4 uVertexAdd;
+out vec4 vColour;
+out vec2 vUv;
+void main() {
+    vec3 p = uMatrix * vec3(aPosition, 1.0);
+    gl_Position = vec4(p.xy, 0.0, 1.0);
+    vColour = aColour.bgra * uMultiply + uVertexAdd;
+    vUv = aUv + uUvOffset;
+}
+)";
+
+const char* const ColourFragmentShader = R"(#version 330 core
+in vec4 vColour;
+in vec2 vUv;
+out vec4 outColour;
+void main() {
+    outColour = vColour;
+}
+)";
+
+const char* const TexturedFragmentShader = R"(#version 330 core
+in vec4 vColour;
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform vec4 uAdd;
+out vec4 outColour;
+void main() {
+    outColour = texture(uTexture, vUv) * vColour + uAdd;
+}
+)";
+
+GLuint CompileShader(GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::printf("[Engine] Shader does not compile: %s\n", log);
+        std::fflush(stdout);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint LinkProgram(const char* fragmentShader) {
+    const GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexShader);
+    const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentShader);
+    if (!vs || !fs) {
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        std::printf("[Engine] Shader does not link: %s\n", log);
+        std::fflush(stdout);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+// Vertex layout of OBVertex for the bound VAO and VBO.
+void DescribeVertices() {
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OBVertex),
+                          reinterpret_cast<const void*>(offsetof(OBVertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(OBVertex),
+                          reinterpret_cast<const void*>(offsetof(OBVertex, colour)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(OBVertex),
+                          reinterpret_cast<const void*>(offsetof(OBVertex, u)));
+}
+
+GLuint MakeTexture(int width, int height, const uint8_t* rgba, GLint filter) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return id;
+}
+
+void UploadMesh(OBMesh mesh) {
+    if (mesh->generation != gl.generation) {
+        mesh->vao = 0;
+        mesh->vbo = 0;
+    }
+    if (!mesh->vao) {
+        glGenVertexArrays(1, &mesh->vao);
+        glGenBuffers(1, &mesh->vbo);
+    }
+    glBindVertexArray(mesh->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->vertices.size() * sizeof(OBVertex)),
+                 mesh->vertices.data(), GL_STATIC_DRAW);
+    DescribeVertices();
+    mesh->generation = gl.generation;
+}
+
+// False when the pixels are gone (uploaded to a context that has ended).
+bool UploadTexture(OBTexture texture) {
+    if (texture->rgba.empty()) {
+        return false;
+    }
+    // Pixel art: nearest keeps the cells sharp at the game's 1:1 scale.
+    texture->id = MakeTexture(texture->width, texture->height, texture->rgba.data(), GL_NEAREST);
+    texture->generation = gl.generation;
+    std::vector<uint8_t>().swap(texture->rgba);
+    return true;
+}
+
+void SetBlend(bool on) {
+    if (on != gl.blendEnabled) {
+        if (on) {
+            glEnable(GL_BLEND);
+        } else {
+            glDisable(GL_BLEND);
+        }
+        gl.blendEnabled = on;
+    }
+}
+
+// clip = picture scale x camera x transform, written row-major.
+void LoadMatrix(const Program& program, const OBMtx33& world, float camX, float camY) {
+    OBMtx33 view;
+    OBMtx33TransApply(&view, &world, -camX, -camY);
+    OBMtx33 toClip;
+    OBMtx33Scale(&toClip, 2.0f / PictureWidth, 2.0f / PictureHeight);
+    OBMtx33 clip;
+    OBMtx33Concat(&clip, &toClip, &view);
+    glUniformMatrix3fv(program.uMatrix, 1, GL_TRUE, &clip.m[0][0]);
+}
+
+bool MakeProgram(Program* program, const char* fragmentShader) {
+    program->id = LinkProgram(fragmentShader);
+    if (!program->id) {
+        return false;
+    }
+    program->uMatrix = glGetUniformLocation(program->id, "uMatrix");
+    program->uUvOffset = glGetUniformLocation(program->id, "uUvOffset");
+    program->uMultiply = glGetUniformLocation(program->id, "uMultiply");
+    program->uVertexAdd = glGetUniformLocation(program->id, "uVertexAdd");
+    program->uAdd = glGetUniformLocation(program->id, "uAdd");
+    program->uTexture = glGetUniformLocation(program->id, "uTexture");
+    glUseProgram(program->id);
+    glUniform1i(program->uTexture, 0);
+    return true;
+}
+
+// Loads the colour uniforms: out = vertex x multiply (x texture) + add, with
+// the alpha of the result multiplied by the opacity.
+void LoadColours(const Program& program, const float multiply[4], const float add[4], float opacity,
+                 bool textured) {
+    glUniform4f(program.uMultiply, multiply[0], multiply[1], multiply[2], multiply[3] * opacity);
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float addScaled[4] = {add[0], add[1], add[2], add[3] * opacity};
+    glUniform4fv(program.uVertexAdd, 1, textured ? zero : addScaled);
+    if (textured) {
+        glUniform4fv(program.uAdd, 1, addScaled);
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- GL context --
+
+bool GfxStartGl() {
+    gl = {};
+    if (!MakeProgram(&gl.colour, ColourFragmentShader) || !MakeProgram(&gl.textured, TexturedFragmentShader)) {
+        glDeleteProgram(gl.colour.id);
+        glDeleteProgram(gl.textured.id);
+        gl = {};
+        return false;
+    }
+
+    glGenVertexArrays(1, &gl.quadVao);
+    glGenBuffers(1, &gl.quadVbo);
+    glBindVertexArray(gl.quadVao);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.quadVbo);
+    glBufferData(GL_ARRAY_BUFFER, 6 * sizeof(OBVertex), nullptr, GL_DYNAMIC_DRAW);
+    DescribeVertices();
+
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    // The picture's own alpha (if the surface has one) stays opaque.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    glDisable(GL_BLEND);
+    gl.blendEnabled = false;
+
+    gl.generation = ++lastGeneration;
+    gl.ready = true;
+    GfxSetDrawableSize(PictureWidth, PictureHeight);
+    return true;
+}
+
+void GfxStopGl() {
+    if (!gl.ready) {
+        return;
+    }
+    glDeleteProgram(gl.colour.id);
+    glDeleteProgram(gl.textured.id);
+    glDeleteVertexArrays(1, &gl.quadVao);
+    glDeleteBuffers(1, &gl.quadVbo);
+    // Meshes and textures still alive keep their CPU copies; their GL names
+    // die with the context and are remade if a new context draws them.
+    gl = {};
+}
+
+bool GfxReady() {
+    return gl.ready;
+}
+
+void GfxSetDrawableSize(int width, int height) {
+    gl.drawableWidth = width > 0 ? width : PictureWidth;
+    gl.drawableHeight = height > 0 ? height : PictureHeight;
+    // The largest 16:9 rectangle that fits, centred.
+    int viewWidth = gl.drawableWidth;
+    int viewHeight = viewWidth * PictureHeight / PictureWidth;
+    if (viewHeight > gl.drawableHeight) {
+        viewHeight = gl.drawableHeight;
+        viewWidth = viewHeight * PictureWidth / PictureHeight;
+    }
+    gl.viewWidth = viewWidth > 0 ? viewWidth : 1;
+    gl.viewHeight = viewHeight > 0 ? viewHeight : 1;
+    gl.viewX = (gl.drawableWidth - gl.viewWidth) / 2;
+    gl.viewY = (gl.drawableHeight - gl.viewHeight) / 2;
+}
+
+void GfxDrawableToPicture(int dx, int dy, int* px, int* py) {
+    if (gl.viewWidth <= 0 || gl.viewHeight <= 0) {
+        *px = dx;
+        *py = dy;
+        return;
+    }
+    // The view's top edge, counted from the drawable's top.
+    const int viewTop = gl.drawableHeight - gl.viewY - gl.viewHeight;
+    *px = static_cast<int>((static_cast<long long>(dx - gl.viewX) * PictureWidth) / gl.viewWidth);
+    *py = static_cast<int>((static_cast<long long>(dy - viewTop) * PictureHeight) / gl.viewHeight);
+}
+
+void GfxClearFrame() {
+    if (!gl.ready) {
+        return;
+    }
+    const bool letterboxed = gl.viewWidth != gl.drawableWidth || gl.viewHeight != gl.drawableHeight;
+    if (letterboxed) {
+        glViewport(0, 0, gl.drawableWidth, gl.drawableHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(gl.viewX, gl.viewY, gl.viewWidth, gl.viewHeight);
+    glClearColor(state.background[0], state.background[1], state.background[2], 1.0f);
+    if (letterboxed) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(gl.viewX, gl.viewY, gl.viewWidth, gl.viewHeight);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+float GfxTextOpacity() {
+    return state.blendMode == 1 ? state.opacity : 1.0f;
+}
+
+void GfxDrawTextQuad(unsigned glTexture, float left, float bottom, float width, float height, float r, float g,
+                     float b, float a) {
+    if (!gl.ready) {
+        return;
+    }
+    const float right = left + width;
+    const float top = bottom + height;
+    const uint32_t white = 0xFFFFFFFFu;
+    const OBVertex quad[6] = {
+        {left, bottom, white, 0.0f, 1.0f}, {right, bottom, white, 1.0f, 1.0f}, {right, top, white, 1.0f, 0.0f},
+        {left, bottom, white, 0.0f, 1.0f}, {right, top, white, 1.0f, 0.0f},    {left, top, white, 0.0f, 0.0f},
+    };
+    const Program& program = gl.textured;
+    glUseProgram(program.id);
+    glBindVertexArray(gl.quadVao);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.quadVbo);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);
+    OBMtx33 identity;
+    OBMtx33Identity(&identity);
+    LoadMatrix(program, identity, 0.0f, 0.0f);
+    glUniform2f(program.uUvOffset, 0.0f, 0.0f);
+    const float tint[4] = {r, g, b, a};
+    const float noAdd[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    LoadColours(program, tint, noAdd, GfxTextOpacity(), true);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, glTexture);
+    SetBlend(true);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+// ----------------------------------------------------------------- meshes --
+
+void OBGfxMeshStart() {
+    building.clear();
+}
+
+void OBGfxTriAdd(float x0, float y0, uint32_t c0, float u0, float v0, float x1, float y1, uint32_t c1, float u1,
+                 float v1, float x2, float y2, uint32_t c2, float u2, float v2) {
+    building.push_back({x0, y0, c0, u0, v0});
+    building.push_back({x1, y1, c1, u1, v1});
+    building.push_back({x2, y2, c2, u2, v2});
+}
+
+void OBGfxVertexAdd(float x, float y, uint32_t colour, float u, float v) {
+    building.push_back({x, y, colour, u, v});
+}
+
+OBMesh OBGfxMeshEnd() {
+    OBMesh mesh = new OBMeshRecord{building, 0, 0, 0};
+    building.clear();
+    if (gl.ready && !mesh->vertices.empty()) {
+        UploadMesh(mesh);
+    }
+    return mesh;
+}
+
+void OBGfxMeshFree(OBMesh mesh) {
+    if (!mesh) {
+        return;
+    }
+    if (gl.ready && mesh->generation == gl.generation) {
+        glDeleteVertexArrays(1, &mesh->vao);
+        glDeleteBuffers(1, &mesh->vbo);
+    }
+    delete mesh;
+}
+
+const std::vector<OBVertex>& OBGfxMeshVertices(OBMesh mesh) {
+    return mesh ? mesh->vertices : noVertices;
+}
+
+void OBGfxMeshDraw(OBMesh mesh, int mode) {
+    if (!mesh || !gl.ready || mesh->vertices.empty() || (mode != 1 && mode != 3)) {
+        return;
+    }
+    if (mesh->generation != gl.generation) {
+        UploadMesh(mesh);
+    }
+    const bool blended = state.blendMode == 1;
+    if (blended && state.opacity * state.multiply[3] <= 0.0f && state.add[3] <= 0.0f) {
+        return;  // invisible: with a software renderer a faded-out picture still costs every pixel
+    }
+    const bool textured = state.renderMode == 2;
+    if (textured && !state.texture) {
+        return;  // a picture that failed to load shows nothing, not a white sheet
+    }
+    const Program& program = textured ? gl.textured : gl.colour;
+    glUseProgram(program.id);
+    glBindVertexArray(mesh->vao);
+    LoadMatrix(program, state.transform, state.camX, state.camY);
+    LoadColours(program, state.multiply, state.add, blended ? state.opacity : 1.0f, textured);
+    SetBlend(blended);
+    if (textured) {
+        OBTexture texture = state.texture;
+        if (texture->generation != gl.generation && !UploadTexture(texture)) {
+            return;
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture->id);
+        glUniform2f(program.uUvOffset, state.uOffset, state.vOffset);
+    }
+    // Whole lines or triangles only; a trailing odd vertex is left out.
+    const size_t vertices = mesh->vertices.size();
+    const size_t count = mode == 1 ? vertices / 2 * 2 : vertices / 3 * 3;
+    glDrawArrays(mode == 1 ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+}
+
+// --------------------------------------------------------------- textures --
+
+OBTexture OBGfxTextureLoad(const char* path) {
+    if (!path) {
+        return nullptr;
+    }
+    SDL_Surface* loaded = IMG_Load(path);
+    if (!loaded) {
+        std::printf("[Engine] Cannot load texture %s: %s\n", path, IMG_GetError());
+        std::fflush(stdout);
+        return nullptr;
+    }
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ABGR8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!rgba) {
+        std::printf("[Engine] Cannot load texture %s: %s\n", path, SDL_GetError());
+        std::fflush(stdout);
+        return nullptr;
+    }
+    OBTexture texture = new OBTextureRecord{{}, rgba->w, rgba->h, 0, 0};
+    texture->rgba.resize(static_cast<size_t>(rgba->w) * rgba->h * 4);
+    SDL_LockSurface(rgba);
+    for (int row = 0; row < rgba->h; ++row) {
+        std::memcpy(&texture->rgba[static_cast<size_t>(row) * rgba->w * 4],
+                    static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(row) * rgba->pitch,
+                    static_cast<size_t>(rgba->w) * 4);
+    }
+    SDL_UnlockSurface(rgba);
+    SDL_FreeSurface(rgba);
+    if (gl.ready) {
+        UploadTexture(texture);
+    }
+    return texture;
+}
+
+void OBGfxTextureUnload(OBTexture texture) {
+    if (!texture) {
+        return;
+    }
+    if (gl.ready && texture->generation == gl.generation) {
+        glDeleteTextures(1, &texture->id);
+    }
+    if (state.texture == texture) {
+        state.texture = nullptr;
+    }
+    delete texture;
+}
+
+// An empty handle clears the texture, so textured draws after a failed load
+// draw nothing instead of the previous screen's picture.
+void OBGfxTextureSet(OBTexture texture, float uOffset, float vOffset) {
+    state.texture = texture;
+    state.uOffset = uOffset;
+    state.vOffset = vOffset;
+}
+
+// ----------------------------------------------------------- render state --
+
+void OBGfxSetRenderMode(int mode) {
+    state.renderMode = mode;
+}
+
+void OBGfxSetBlendMode(int mode) {
+    state.blendMode = mode;
+}
+
+void OBGfxSetTransparency(float opacity) {
+    state.opacity = OBClamp(opacity, 0.0f, 1.0f);
+}
+
+void OBGfxSetColorToMultiply(float r, float g, float b, float a) {
+    state.multiply[0] = r;
+    state.multiply[1] = g;
+    state.multiply[2] = b;
+    state.multiply[3] = a;
+}
+
+void OBGfxSetColorToAdd(float r, float g, float b, float a) {
+    state.add[0] = r;
+    state.add[1] = g;
+    state.add[2] = b;
+    state.add[3] = a;
+}
+
+void OBGfxSetBackgroundColor(float r, float g, float b) {
+    state.background[0] = OBClamp(r, 0.0f, 1.0f);
+    state.background[1] = OBClamp(g, 0.0f, 1.0f);
+    state.background[2] = OBClamp(b, 0.0f, 1.0f);
+}
+
+void OBGfxSetCamPosition(float x, float y) {
+    state.camX = x;
+    state.camY = y;
+}
+
+void OBGfxGetCamPosition(float* x, float* y) {
+    if (x) {
+        *x = state.camX;
+    }
+    if (y) {
+        *y = state.camY;
+    }
+}
+
+void OBGfxSetTransform(const OBMtx33& transform) {
+    state.transform = transform;
+}
+
+void GfxResetRenderState() {
+    state = RenderState{};
+}
+
+// ------------------------------------------------------------ test access --
+
+std::vector<uint8_t> OBGfxReadPixels() {
+    std::vector<uint8_t> picture;
+    if (!gl.ready) {
+        return picture;
+    }
+    const int w = gl.viewWidth;
+    const int h = gl.viewHeight;
+    std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(gl.viewX, gl.viewY, w, h, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
+    // GL rows run bottom-up; the view may be scaled (full screen), so each
+    // picture pixel takes the nearest drawn pixel.
+    picture.resize(static_cast<size_t>(PictureWidth) * PictureHeight * 3);
+    for (int y = 0; y < PictureHeight; ++y) {
+        const int sy = h - 1 - static_cast<int>(static_cast<long long>(y) * h / PictureHeight);
+        for (int x = 0; x < PictureWidth; ++x) {
+            const int sx = static_cast<int>(static_cast<long long>(x) * w / PictureWidth);
+            const uint8_t* from = &raw[(static_cast<size_t>(sy) * w + sx) * 3];
+            uint8_t* to = &picture[(static_cast<size_t>(y) * PictureWidth + x) * 3];
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
+    return picture;
+}
+
+bool OBGfxSaveScreenshot(const char* path) {
+    if (!path) {
+        return false;
+    }
+    std::vector<uint8_t> picture = OBGfxReadPixels();
+    if (picture.empty()) {
+        std::printf("[Engine] Cannot save screenshot %s: no picture\n", path);
+        std::fflush(stdout);
+        return false;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(picture.data(), PictureWidth, PictureHeight, 24,
+                                                              PictureWidth * 3, SDL_PIXELFORMAT_RGB24);
+    if (!surface) {
+        std::printf("[Engine] Cannot save screenshot %s: %s\n", path, SDL_GetError());
+        std::fflush(stdout);
+        return false;
+    }
+    const bool ok = IMG_SavePNG(surface, path) == 0;
+    SDL_FreeSurface(surface);
+    if (!ok) {
+        std::printf("[Engine] Cannot save screenshot %s: %s\n", path, IMG_GetError());
+        std::fflush(stdout);
+    }
+    return ok;
+}

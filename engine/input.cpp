@@ -1,0 +1,289 @@
+// Keyboard and mouse state per frame, event injection and the input script.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine_private.h"
+
+namespace {
+
+constexpr int KeyCount = 256;            // virtual-key codes 0..255
+constexpr int MaxPendingEvents = 1024;   // events between two frames; more are dropped
+
+enum class EventKind : uint8_t { KeyDown, KeyUp, Cursor };
+
+struct InputEvent {
+    EventKind kind;
+    int key;     // virtual-key code (key events)
+    int x, y;    // picture pixels, y down (cursor events)
+};
+
+// Key and cursor state; reset by OBInputReset.
+struct InputState {
+    bool held[KeyCount];
+    bool triggered[KeyCount];  // went down in the current frame
+    bool released[KeyCount];   // went up in the current frame
+    int cursorX;               // picture pixels, y down
+    int cursorY;
+    InputEvent pending[MaxPendingEvents];  // since the last OBInputNewFrame, in order
+    int pendingCount;
+};
+
+InputState input = {};
+
+struct ScriptEvent {
+    long long frame;
+    InputEvent event;
+};
+
+// The replayed script, sorted by frame (stable, so file order holds within a
+// frame); loaded once at configuration.
+struct InputScript {
+    std::vector<ScriptEvent> events;
+    size_t next;  // first event not yet injected
+};
+
+InputScript script;
+
+bool ValidKey(int key) {
+    return key > 0 && key < KeyCount;
+}
+
+void Push(const InputEvent& event) {
+    if (input.pendingCount < MaxPendingEvents) {
+        input.pending[input.pendingCount++] = event;
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ state --
+
+bool OBInputCheckCurr(int key) {
+    return ValidKey(key) && input.held[key];
+}
+
+bool OBInputCheckTriggered(int key) {
+    return ValidKey(key) && input.triggered[key];
+}
+
+bool OBInputCheckReleased(int key) {
+    return ValidKey(key) && input.released[key];
+}
+
+void OBInputGetCursorPosition(int* x, int* y) {
+    if (x) {
+        *x = input.cursorX;
+    }
+    if (y) {
+        *y = input.cursorY;
+    }
+}
+
+int OBGfxGetWindowWidth() {
+    return PictureWidth;
+}
+
+int OBGfxGetWindowHeight() {
+    return PictureHeight;
+}
+
+void OBInputInjectKey(int key, bool down) {
+    if (ValidKey(key)) {
+        Push({down ? EventKind::KeyDown : EventKind::KeyUp, key, 0, 0});
+    }
+}
+
+void OBInputInjectCursor(int x, int y) {
+    Push({EventKind::Cursor, 0, x, y});
+}
+
+// Applies the pending events in order. A key pressed and let go within one
+// frame is both triggered and released in it; a repeated press of a held key
+// (keyboard auto-repeat) is no new trigger.
+void OBInputNewFrame() {
+    std::memset(input.triggered, 0, sizeof input.triggered);
+    std::memset(input.released, 0, sizeof input.released);
+    for (int i = 0; i < input.pendingCount; ++i) {
+        const InputEvent& event = input.pending[i];
+        switch (event.kind) {
+        case EventKind::KeyDown:
+            if (!input.held[event.key]) {
+                input.held[event.key] = true;
+                input.triggered[event.key] = true;
+            }
+            break;
+        case EventKind::KeyUp:
+            if (input.held[event.key]) {
+                input.held[event.key] = false;
+                input.released[event.key] = true;
+            }
+            break;
+        case EventKind::Cursor:
+            input.cursorX = event.x;
+            input.cursorY = event.y;
+            break;
+        }
+    }
+    input.pendingCount = 0;
+}
+
+void OBInputReset() {
+    input = {};
+}
+
+// ----------------------------------------------------------- input script --
+//
+// One event per line: "FRAME key_down VK", "FRAME key_up VK",
+// "FRAME mouse_move X Y", "FRAME mouse_down", "FRAME mouse_up". '#' starts a
+// comment; blank lines are ignored. Frames count from 0.
+
+namespace {
+
+// Reads a whole number token; false unless the token is all digits (with an
+// optional leading '-') within [low, high].
+bool TakeNumber(const std::string& token, long long low, long long high, long long* out) {
+    if (token.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(token.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+            ++i;
+        }
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            ++i;
+        }
+        if (i > start) {
+            words.push_back(line.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+bool ParseScriptLine(const std::vector<std::string>& words, ScriptEvent* out) {
+    long long frame = 0;
+    if (words.size() < 2 || !TakeNumber(words[0], 0, 1000000000000LL, &frame)) {
+        return false;
+    }
+    out->frame = frame;
+    const std::string& verb = words[1];
+    long long a = 0;
+    long long b = 0;
+    if ((verb == "key_down" || verb == "key_up") && words.size() == 3 && TakeNumber(words[2], 1, KeyCount - 1, &a)) {
+        out->event = {verb == "key_down" ? EventKind::KeyDown : EventKind::KeyUp, static_cast<int>(a), 0, 0};
+        return true;
+    }
+    if (verb == "mouse_move" && words.size() == 4 && TakeNumber(words[2], -100000, 100000, &a) &&
+        TakeNumber(words[3], -100000, 100000, &b)) {
+        out->event = {EventKind::Cursor, 0, static_cast<int>(a), static_cast<int>(b)};
+        return true;
+    }
+    if ((verb == "mouse_down" || verb == "mouse_up") && words.size() == 2) {
+        out->event = {verb == "mouse_down" ? EventKind::KeyDown : EventKind::KeyUp, VK_MouseLeft, 0, 0};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool InputScriptParse(const char* text, const char* fileName) {
+    InputScriptClear();
+    std::vector<ScriptEvent> events;
+    const std::string all = text ? text : "";
+    size_t lineStart = 0;
+    int lineNumber = 0;
+    while (lineStart < all.size()) {
+        size_t lineEnd = all.find('\n', lineStart);
+        if (lineEnd == std::string::npos) {
+            lineEnd = all.size();
+        }
+        ++lineNumber;
+        std::string line = all.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) {
+            line.resize(hash);
+        }
+        const std::vector<std::string> words = SplitWords(line);
+        if (words.empty()) {
+            continue;
+        }
+        ScriptEvent event = {};
+        if (!ParseScriptLine(words, &event)) {
+            std::printf("[Engine] Input script %s line %d is not an event: %s\n", fileName, lineNumber,
+                        line.c_str());
+            std::fflush(stdout);
+            return false;
+        }
+        events.push_back(event);
+    }
+    // Stable: events of one frame keep their file order.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
+    script.events = std::move(events);
+    script.next = 0;
+    return true;
+}
+
+bool InputScriptLoad(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::printf("[Engine] Cannot read input script %s: %s\n", path, std::strerror(errno));
+        std::fflush(stdout);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        std::printf("[Engine] Cannot read input script %s\n", path);
+        std::fflush(stdout);
+        return false;
+    }
+    return InputScriptParse(text.c_str(), path);
+}
+
+void InputScriptClear() {
+    script.events.clear();
+    script.next = 0;
+}
+
+void InputScriptInjectFrame(long long frame) {
+    // Events of frames already passed (none in a normal run) are dropped.
+    while (script.next < script.events.size() && script.events[script.next].frame < frame) {
+        ++script.next;
+    }
+    while (script.next < script.events.size() && script.events[script.next].frame == frame) {
+        const InputEvent& event = script.events[script.next].event;
+        Push(event);
+        ++script.next;
+    }
+}
+
+int InputScriptEventCount() {
+    return static_cast<int>(script.events.size());
+}

@@ -1,0 +1,419 @@
+// Window, GL context, frame pacing, events, the headless driver (frame limit,
+// input script, screenshots) and the shut-down.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <epoxy/gl.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/engine_private.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything OBSysInit opens; reset by OBSysShutdown.
+struct SysState {
+    OBSysConfig config;
+    bool configured;
+    bool sdlStarted;          // SDL video and events
+    bool imageStarted;        // SDL_image
+    SDL_Window* window;
+    SDL_GLContext context;
+    bool fullScreen;          // wanted; has an effect only with a real window
+    long long frameNumber;    // current frame, -1 before the first
+    double frameTime;         // seconds the last frame took
+    double framePeriod;       // seconds per frame at the cap; 0 = no cap
+    Clock::time_point frameStart;
+    Clock::time_point nextDeadline;  // when the next frame may start
+    bool deadlineSet;
+};
+
+SysState sys = {};
+std::atomic<bool> quitRequested{false};
+// Set from the signal handler; read at the start of each frame.
+volatile sig_atomic_t signalArrived = 0;
+bool signalsInstalled = false;
+
+// The first signal asks the game to shut down; a second one, while the
+// shut-down hangs, ends the program the default way.
+void OnQuitSignal(int signalNumber) {
+    if (signalArrived) {
+        signal(signalNumber, SIG_DFL);
+        raise(signalNumber);
+        return;
+    }
+    signalArrived = 1;
+}
+
+void InstallSignalHandlers() {
+    if (signalsInstalled) {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signalsInstalled = true;
+}
+
+void Say(const char* format, const char* detail) {
+    std::printf(format, detail);
+    std::fflush(stdout);
+}
+
+// SDL key codes to the Windows virtual-key codes the game reads; 0 = unused.
+int VirtualKey(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) {
+        return 'A' + (key - SDLK_a);
+    }
+    if (key >= SDLK_0 && key <= SDLK_9) {
+        return '0' + (key - SDLK_0);
+    }
+    switch (key) {
+    case SDLK_BACKSPACE: return VK_Backspace;
+    case SDLK_TAB: return 9;
+    case SDLK_RETURN: return VK_Enter;
+    case SDLK_KP_ENTER: return VK_Enter;
+    case SDLK_ESCAPE: return VK_Escape;
+    case SDLK_SPACE: return VK_Space;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return VK_Up;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return VK_Down;
+    case SDLK_DELETE: return 46;
+    case SDLK_LSHIFT: return VK_LeftShift;
+    case SDLK_RSHIFT: return VK_RightShift;
+    case SDLK_LCTRL: return VK_LeftControl;
+    case SDLK_RCTRL: return 163;
+    case SDLK_SEMICOLON: return 186;
+    case SDLK_EQUALS: return 187;
+    case SDLK_COMMA: return 188;
+    case SDLK_MINUS: return 189;
+    case SDLK_PERIOD: return 190;
+    case SDLK_SLASH: return 191;
+    case SDLK_BACKQUOTE: return 192;
+    case SDLK_LEFTBRACKET: return 219;
+    case SDLK_BACKSLASH: return 220;
+    case SDLK_RIGHTBRACKET: return 221;
+    case SDLK_QUOTE: return 222;
+    default: return 0;
+    }
+}
+
+void UpdateDrawableSize() {
+    if (!sys.window) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(sys.window, &width, &height);
+    GfxSetDrawableSize(width, height);
+}
+
+// Window coordinates to picture pixels (the drawable may be scaled by the
+// system or letterboxed in full screen).
+void InjectCursorFromWindow(int wx, int wy) {
+    int windowWidth = 0;
+    int windowHeight = 0;
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GetWindowSize(sys.window, &windowWidth, &windowHeight);
+    SDL_GL_GetDrawableSize(sys.window, &drawableWidth, &drawableHeight);
+    const int dx = windowWidth > 0 ? wx * drawableWidth / windowWidth : wx;
+    const int dy = windowHeight > 0 ? wy * drawableHeight / windowHeight : wy;
+    int px = 0;
+    int py = 0;
+    GfxDrawableToPicture(dx, dy, &px, &py);
+    OBInputInjectCursor(px, py);
+}
+
+void PumpEvents() {
+    if (!sys.sdlStarted) {
+        return;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            quitRequested = true;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (!event.key.repeat) {
+                const int key = VirtualKey(event.key.keysym.sym);
+                if (key) {
+                    OBInputInjectKey(key, event.type == SDL_KEYDOWN);
+                }
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            InjectCursorFromWindow(event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                InjectCursorFromWindow(event.button.x, event.button.y);
+                OBInputInjectKey(VK_MouseLeft, event.type == SDL_MOUSEBUTTONDOWN);
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                UpdateDrawableSize();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Sleeps until the frame's deadline; the deadlines advance by whole periods,
+// so the rate holds at the cap. A late frame starts a new schedule.
+void WaitForFrameCap() {
+    if (sys.config.fixedFrameTime > 0.0 || sys.framePeriod <= 0.0) {
+        return;
+    }
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sys.framePeriod));
+    const Clock::time_point now = Clock::now();
+    if (!sys.deadlineSet) {
+        sys.nextDeadline = sys.frameStart + period;
+        sys.deadlineSet = true;
+    }
+    if (now < sys.nextDeadline) {
+        std::this_thread::sleep_until(sys.nextDeadline);
+        sys.nextDeadline += period;
+    } else {
+        sys.nextDeadline = now + period;
+    }
+}
+
+// Opens SDL video, the window and a GL 3.3 core context. False when no
+// context could be made (the caller then runs without drawing).
+bool OpenWindow(int width, int height) {
+    if (sys.config.headless) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        Say("[Engine] Cannot start video: %s\n", SDL_GetError());
+        return false;
+    }
+    sys.sdlStarted = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    flags |= sys.config.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (sys.fullScreen && !sys.config.headless) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    sys.window = SDL_CreateWindow("Kraterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  width > 0 ? width : PictureWidth, height > 0 ? height : PictureHeight, flags);
+    if (!sys.window) {
+        Say("[Engine] Cannot open the window: %s\n", SDL_GetError());
+        return false;
+    }
+    sys.context = SDL_GL_CreateContext(sys.window);
+    if (!sys.context) {
+        Say("[Engine] Cannot make an OpenGL 3.3 context, drawing nothing: %s\n", SDL_GetError());
+        return false;
+    }
+    if (epoxy_gl_version() < 33) {
+        Say("[Engine] OpenGL 3.3 is not available, drawing nothing (%s)\n",
+            reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+        SDL_GL_DeleteContext(sys.context);
+        sys.context = nullptr;
+        return false;
+    }
+    // The frame cap paces the loop; waiting for the display as well would
+    // make the two clocks beat against each other.
+    SDL_GL_SetSwapInterval(0);
+    if (!GfxStartGl()) {
+        SDL_GL_DeleteContext(sys.context);
+        sys.context = nullptr;
+        return false;
+    }
+    UpdateDrawableSize();
+    return true;
+}
+
+void SaveDueScreenshots() {
+    for (const OBSysConfig::Screenshot& shot : sys.config.screenshots) {
+        if (shot.frame == sys.frameNumber) {
+            OBGfxSaveScreenshot(shot.path.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- start-up --
+
+bool OBSysConfigure(const OBSysConfig& config) {
+    sys.config = config;
+    sys.configured = true;
+    if (config.inputScriptPath.empty()) {
+        InputScriptClear();
+        return true;
+    }
+    return InputScriptLoad(config.inputScriptPath.c_str());
+}
+
+bool OBSysInit(void* /*instance*/, int /*showCommand*/, int width, int height, int /*console*/, int frameRateCap,
+               bool /*reserved*/, void* /*reservedPointer*/) {
+    if (sys.sdlStarted) {
+        OBSysShutdown();
+    }
+    InstallSignalHandlers();
+    quitRequested = false;
+    signalArrived = 0;
+    sys.frameNumber = -1;
+    sys.framePeriod = frameRateCap > 0 ? 1.0 / frameRateCap : 0.0;
+    sys.frameTime = sys.config.fixedFrameTime > 0.0 ? sys.config.fixedFrameTime
+                                                    : (sys.framePeriod > 0.0 ? sys.framePeriod : 1.0 / 60.0);
+    sys.deadlineSet = false;
+    sys.frameStart = Clock::now();
+
+    const bool drawing = OpenWindow(width, height);
+    if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0) {
+        sys.imageStarted = true;
+    }
+    TextStart();
+    AudioStart(sys.config.headless);
+    GfxResetRenderState();
+    OBInputReset();
+    return drawing;
+}
+
+void OBSysReset() {
+    GfxResetRenderState();
+    OBInputReset();
+}
+
+void OBSysSetWindowTitle(const char* title) {
+    if (sys.window && title) {
+        SDL_SetWindowTitle(sys.window, title);
+    }
+}
+
+// SDL picks the icon image itself from an ICO file; the sizes are hints the
+// window system does not need.
+void OBSysSetWindowIcon(const char* path, int /*bigSize*/, int /*smallSize*/) {
+    if (!path) {
+        return;
+    }
+    SDL_Surface* icon = IMG_Load(path);
+    if (!icon) {
+        std::printf("[Engine] Cannot load window icon %s: %s\n", path, IMG_GetError());
+        std::fflush(stdout);
+        return;
+    }
+    if (sys.window) {
+        SDL_SetWindowIcon(sys.window, icon);
+    }
+    SDL_FreeSurface(icon);
+}
+
+void OBSysSetFullScreen(bool fullScreen) {
+    sys.fullScreen = fullScreen;
+    if (!sys.window || sys.config.headless) {
+        return;
+    }
+    if (SDL_SetWindowFullscreen(sys.window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        Say("[Engine] Cannot change full screen: %s\n", SDL_GetError());
+    }
+    UpdateDrawableSize();
+}
+
+bool OBSysIsFullScreen() {
+    return sys.fullScreen;
+}
+
+// ----------------------------------------------------------------- frames --
+
+void OBSysFrameStart() {
+    const Clock::time_point now = Clock::now();
+    if (sys.frameNumber >= 0) {
+        sys.frameTime = sys.config.fixedFrameTime > 0.0
+                            ? sys.config.fixedFrameTime
+                            : std::chrono::duration<double>(now - sys.frameStart).count();
+    }
+    sys.frameStart = now;
+    ++sys.frameNumber;
+    if (sys.config.maxFrames >= 0 && sys.frameNumber >= sys.config.maxFrames) {
+        quitRequested = true;
+    }
+    PumpEvents();
+    if (signalArrived) {
+        quitRequested = true;
+    }
+    InputScriptInjectFrame(sys.frameNumber);
+    OBInputNewFrame();
+    GfxClearFrame();
+}
+
+void OBSysFrameEnd() {
+    if (GfxReady()) {
+        SaveDueScreenshots();
+        SDL_GL_SwapWindow(sys.window);
+    }
+    WaitForFrameCap();
+}
+
+bool OBSysQuitRequested() {
+    return quitRequested || signalArrived;
+}
+
+void OBSysRequestQuit() {
+    quitRequested = true;
+}
+
+long long OBSysFrameNumber() {
+    return sys.frameNumber;
+}
+
+double OBFrameRateControllerGetFrameTime() {
+    return sys.frameTime;
+}
+
+// -------------------------------------------------------------- shut-down --
+
+void OBSysShutdown() {
+    TextStop();
+    AudioStop();
+    GfxStopGl();
+    if (sys.context) {
+        SDL_GL_DeleteContext(sys.context);
+    }
+    if (sys.window) {
+        SDL_DestroyWindow(sys.window);
+    }
+    if (sys.imageStarted) {
+        IMG_Quit();
+    }
+    if (sys.sdlStarted) {
+        SDL_Quit();
+    }
+    const OBSysConfig config = sys.config;
+    const bool configured = sys.configured;
+    sys = {};
+    sys.config = config;
+    sys.configured = configured;
+    sys.frameNumber = -1;
+}
+
+void OBSysExit() {
+    OBSysShutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(0);
+}

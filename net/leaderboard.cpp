@@ -1,0 +1,88 @@
+#include "net/leaderboard.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "net/net_client.h"
+
+std::vector<LeaderboardEntry> leaderboard;
+std::mutex leaderboardLock;
+
+namespace {
+
+constexpr std::string_view ReplyPrefix = "LEADERBOARD_DATA ";
+
+// The decimal integer at the start of text: leading blanks and a sign allowed,
+// reading stops at the first non-digit. False without a digit or outside 32 bits.
+bool ReadWins(std::string_view text, int32_t* wins) {
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' ||
+                                text[at] == '\v' || text[at] == '\f')) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
+    int64_t value = 0;
+    size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        value = value * 10 + (text[at] - '0');
+        if (value > limit) {
+            return false;
+        }
+        ++at;
+        ++digits;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    *wins = static_cast<int32_t>(negative ? -value : value);
+    return true;
+}
+
+}  // namespace
+
+bool ParseLeaderboard(const std::string& text) {
+    if (text.size() <= ReplyPrefix.size() || std::string_view(text).substr(0, ReplyPrefix.size()) != ReplyPrefix) {
+        return false;
+    }
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(leaderboardLock);
+        leaderboard.clear();
+        std::string_view rows = std::string_view(text).substr(ReplyPrefix.size());
+        size_t start = 0;
+        while (start < rows.size() && leaderboard.size() < LeaderboardMaxEntries) {
+            size_t bar = rows.find('|', start);
+            std::string_view token = rows.substr(start, bar == std::string_view::npos ? rows.npos : bar - start);
+            start = bar == std::string_view::npos ? rows.size() : bar + 1;
+            size_t colon = token.find(':');
+            int32_t wins = 0;
+            if (token.empty() || colon == std::string_view::npos || !ReadWins(token.substr(colon + 1), &wins)) {
+                continue;
+            }
+            leaderboard.push_back(LeaderboardEntry{std::string(token.substr(0, colon)), wins});
+        }
+        count = leaderboard.size();
+    }
+    std::printf("[Leaderboard] Parsed %zu entries.\n", count);
+    std::fflush(stdout);
+    return true;
+}
+
+void ClearLeaderboard() {
+    std::lock_guard<std::mutex> lock(leaderboardLock);
+    leaderboard.clear();
+}
+
+void RequestLeaderboard() {
+    if (netClient == nullptr) {
+        return;
+    }
+    SendPlain("LEADERBOARD_REQUEST");
+    std::fputs("[Network] Requested leaderboard.\n", stdout);
+    std::fflush(stdout);
+}

@@ -1,0 +1,657 @@
+#include "screens/main_menu.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "app/crand.h"
+#include "app/options.h"
+#include "app/settings.h"
+#include "app/shared_assets.h"
+#include "app/state_manager.h"
+#include "battle/battle_state.h"
+#include "net/net_client.h"
+#include "screens/screen_draw.h"
+
+MainMenuState mainMenu;
+MainMenuResources mainMenuResources;
+
+namespace {
+
+// ------------------------------------------------------------- layout --
+
+struct MenuButton {
+    const char* label;
+    float centreY;  // world pixels; the hover zone is centreY +- 30
+    void (*action)();
+};
+
+constexpr float ButtonCentreX = -450.0f;
+constexpr float ButtonWidth = 300.0f;
+constexpr float ButtonHeight = 60.0f;
+constexpr float HighlightScale = 1.2f;
+constexpr float HoverLeft = -600.0f;
+constexpr float HoverRight = -300.0f;
+
+// The name box's click zone, edges included (world pixels).
+constexpr float NameBoxLeft = 120.0f;
+constexpr float NameBoxRight = 440.0f;
+constexpr float NameBoxBottom = 25.0f;
+constexpr float NameBoxTop = 75.0f;
+
+// The lobby's CANCEL text, tested on raw cursor pixels (y down).
+constexpr int CancelLeft = 75;
+constexpr int CancelRight = 230;
+constexpr int CancelTop = 820;
+constexpr int CancelBottom = 860;
+
+constexpr int FirstLetterKey = 'A';
+constexpr int LastLetterKey = 'Z';
+constexpr int FirstDigitKey = '0';
+constexpr int LastDigitKey = '9';
+// The symbols above the digits 0 to 9 on a US keyboard.
+constexpr char ShiftedDigits[] = ")!@#$%^&*(";
+
+const float Gold[4] = {1.0f, 0.9f, 0.3f, 1.0f};
+
+// ---------------------------------------------------------- button actions --
+
+void StartSinglePlayer() {
+    if (launchOptions.seedGiven) {
+        masterSeed = static_cast<int32_t>(launchOptions.seed);
+    } else {
+        CRandSeed(static_cast<unsigned>(std::time(nullptr)));
+        masterSeed = CRand();
+    }
+    currentPlayer = 0;
+    std::printf("[Menu] Singleplayer start. Seed: %u\n", static_cast<uint32_t>(masterSeed));
+    nextState = Battle;
+}
+
+void StartMultiplayer() {
+    if (mainMenu.menuPlayerName.empty()) {
+        mainMenu.menuPlayerName = "Player";
+    }
+    if (!netClient) {
+        return;
+    }
+    netClient->localName = mainMenu.menuPlayerName;
+    std::printf("[Menu] Multiplayer with name: %s\n", mainMenu.menuPlayerName.c_str());
+    JoinRoom("ANY");
+    currentPlayer = 1;
+    mainMenu.lobbyState = MenuSearching;
+}
+
+void OpenTutorial() {
+    nextState = Tutorial;
+}
+
+void OpenCredits() {
+    mainMenu.lobbyState = MenuToCredits;
+    nextState = Credits;
+}
+
+void OpenSettings() {
+    mainMenu.lobbyState = MenuToSettings;
+    nextState = Settings;
+}
+
+void QuitGame() {
+    nextState = Quit;
+}
+
+const MenuButton menuButtonTable[MenuButtonCount] = {
+    {"START GAME", 150.0f, StartSinglePlayer}, {"MULTIPLAYER", 50.0f, StartMultiplayer},
+    {"HOW TO PLAY", -50.0f, OpenTutorial},     {"CREDITS", -150.0f, OpenCredits},
+    {"SETTING", -250.0f, OpenSettings},        {"EXIT", -350.0f, QuitGame},
+};
+
+// ------------------------------------------------------------- helpers --
+
+// Pointer in world pixels from the real window size.
+void ReadMenuPointer(float* x, float* y) {
+    int cursorX = 0;
+    int cursorY = 0;
+    OBInputGetCursorPosition(&cursorX, &cursorY);
+    *x = static_cast<float>(cursorX) - OBGfxGetWindowWidth() / 2.0f;
+    *y = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(cursorY);
+}
+
+int HoveredButton(float x, float y) {
+    if (x < HoverLeft || x > HoverRight) {
+        return -1;
+    }
+    for (int i = 0; i < MenuButtonCount; ++i) {
+        const float centreY = menuButtonTable[i].centreY;
+        if (y >= centreY - ButtonHeight / 2.0f && y <= centreY + ButtonHeight / 2.0f) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool InsideNameBox(float x, float y) {
+    return x >= NameBoxLeft && x <= NameBoxRight && y >= NameBoxBottom && y <= NameBoxTop;
+}
+
+bool ShiftHeld() {
+    return OBInputCheckCurr(VK_LeftShift) || OBInputCheckCurr(VK_RightShift);
+}
+
+bool ClientInRoomByName() {
+    std::lock_guard<std::mutex> lock(netClient->roomLock);
+    return !netClient->roomName.empty();
+}
+
+void DestroyFont(int8_t* slot) {
+    if (*slot != -1) {
+        OBGfxDestroyFont(*slot);
+        *slot = -1;
+    }
+}
+
+void UnloadTexture(OBTexture* slot) {
+    if (*slot) {
+        OBGfxTextureUnload(*slot);
+        *slot = nullptr;
+    }
+}
+
+void FreeMesh(OBMesh* slot) {
+    if (*slot) {
+        OBGfxMeshFree(*slot);
+        *slot = nullptr;
+    }
+}
+
+OBMesh BuildMenuSquareMesh() {
+    const uint32_t white = 0xFFFFFFFF;
+    OBGfxMeshStart();
+    OBGfxTriAdd(-0.5f, -0.5f, white, 0.0f, 0.0f, 0.5f, -0.5f, white, 0.0f, 0.0f, 0.5f, 0.5f, white, 0.0f, 0.0f);
+    OBGfxTriAdd(-0.5f, -0.5f, white, 0.0f, 0.0f, 0.5f, 0.5f, white, 0.0f, 0.0f, -0.5f, 0.5f, white, 0.0f, 0.0f);
+    return OBGfxMeshEnd();
+}
+
+// -------------------------------------------------------------- update --
+
+void UpdateSplash(float dt) {
+    mainMenu.splashTimer += dt;
+    if (mainMenu.splashTimer >= SplashSeconds) {
+        mainMenu.splashOpacity = 1.0f;
+        mainMenu.splashActive = false;
+        mainMenu.splashTimer = 0.0f;
+    } else if (mainMenu.splashTimer < 1.0f) {
+        mainMenu.splashOpacity = 1.0f;
+    } else {
+        mainMenu.splashOpacity = SplashSeconds - mainMenu.splashTimer;
+    }
+}
+
+void ResetCountdown() {
+    mainMenu.countdownValue = CountdownStart;
+    mainMenu.countdownTimer = 0.0f;
+    mainMenu.countdownRunning = false;
+    mainMenu.awaitingLaunch = false;
+}
+
+// The freeze after a broken lobby; true while it holds the menu.
+bool UpdateLobbyFreeze(float dt) {
+    if (!mainMenu.lobbyResetPending) {
+        return false;
+    }
+    mainMenu.noticeTimer += dt;
+    if (mainMenu.noticeTimer >= NoticeSeconds) {
+        ResetCountdown();
+        mainMenu.lobbyResetPending = false;
+        mainMenu.lobbyState = MenuButtons;
+        mainMenu.noticeTimer = 0.0f;
+    }
+    return true;
+}
+
+// The opponent left while searching or counting down. While LAUNCH_READY
+// waits for its answer the launch step handles the departure itself, so the
+// lobby cannot wait for a launch that will never be confirmed. True when the
+// rest of the frame is skipped.
+bool HandleOpponentGone() {
+    const int32_t state = mainMenu.lobbyState;
+    if (!netClient || (state != MenuSearching && state != MenuCountdown) || mainMenu.awaitingLaunch) {
+        return false;
+    }
+    if (!netClient->opponentLeft.exchange(false)) {
+        return false;
+    }
+    if (state == MenuCountdown) {
+        mainMenu.abortAfterCountdown = true;
+        return false;
+    }
+    LeaveRoom();
+    mainMenu.randomRoomRequested = false;
+    ResetCountdown();
+    opponentLeftNotice = true;
+    mainMenu.lobbyResetPending = true;
+    mainMenu.noticeTimer = 0.0f;
+    std::printf("[Menu] Opponent disconnected during lobby.\n");
+    return true;
+}
+
+void EditName(float dt) {
+    std::string& name = mainMenu.menuPlayerName;
+    mainMenu.caretTimer += dt;
+    if (OBInputCheckTriggered(VK_Backspace) && !name.empty()) {
+        name.pop_back();
+    }
+    if (name.size() < MaxNameLength) {
+        const bool shift = ShiftHeld();
+        for (int key = FirstLetterKey; key <= LastLetterKey; ++key) {
+            if (OBInputCheckTriggered(key)) {
+                name.push_back(static_cast<char>(shift ? key : key - 'A' + 'a'));
+                break;
+            }
+        }
+        for (int key = FirstDigitKey; key <= LastDigitKey; ++key) {
+            if (OBInputCheckTriggered(key)) {
+                name.push_back(shift ? ShiftedDigits[key - '0'] : static_cast<char>(key));
+                break;
+            }
+        }
+    }
+    if (OBInputCheckTriggered(VK_Enter) || OBInputCheckTriggered(VK_Escape)) {
+        if (name.empty()) {
+            name = "Player";
+        }
+        mainMenu.nameBoxFocused = false;
+    }
+}
+
+void UpdateButtons(float dt) {
+    if (netClient && ClientInRoomByName()) {
+        LeaveRoom();
+    }
+    if (opponentLeftNotice) {
+        mainMenu.noticeTimer += dt;
+        if (mainMenu.noticeTimer >= NoticeSeconds) {
+            opponentLeftNotice = false;
+            mainMenu.noticeTimer = 0.0f;
+        }
+    }
+
+    float x = 0.0f;
+    float y = 0.0f;
+    ReadMenuPointer(&x, &y);
+    const bool pressed = OBInputCheckTriggered(VK_MouseLeft);
+    if (pressed) {
+        if (InsideNameBox(x, y)) {
+            mainMenu.nameBoxFocused = true;
+            mainMenu.caretTimer = 0.0f;
+        } else {
+            mainMenu.nameBoxFocused = false;
+        }
+    }
+    if (mainMenu.nameBoxFocused) {
+        EditName(dt);
+        return;
+    }
+
+    if (OBInputCheckTriggered(VK_Up)) {
+        mainMenu.menuSelection = (mainMenu.menuSelection + 5) % MenuButtonCount;
+    }
+    if (OBInputCheckTriggered(VK_Down)) {
+        mainMenu.menuSelection = (mainMenu.menuSelection + 1) % MenuButtonCount;
+    }
+
+    const bool moved = x != mainMenu.lastMenuPointerX || y != mainMenu.lastMenuPointerY;
+    mainMenu.lastMenuPointerX = x;
+    mainMenu.lastMenuPointerY = y;
+    const int hovered = HoveredButton(x, y);
+    if (hovered >= 0) {
+        mainMenu.menuSelection = hovered;
+    } else if (moved) {
+        mainMenu.menuSelection = -1;
+    }
+
+    const int selection = mainMenu.menuSelection;
+    if ((OBInputCheckTriggered(VK_Enter) || pressed) && selection >= 0 && selection < MenuButtonCount) {
+        menuButtonTable[selection].action();
+    }
+    if (OBInputCheckTriggered(VK_Escape)) {
+        nextState = Quit;
+    }
+}
+
+void StartCountdown() {
+    mainMenu.countdownTimer = 0.0f;
+    mainMenu.countdownValue = CountdownStart;
+    mainMenu.lobbyState = MenuCountdown;
+    mainMenu.countdownRunning = true;
+}
+
+void CancelSearch() {
+    if (netClient) {
+        LeaveRoom();
+    }
+    mainMenu.randomRoomRequested = false;
+    mainMenu.lobbyState = MenuButtons;
+}
+
+bool CancelClicked() {
+    if (!OBInputCheckTriggered(VK_MouseLeft)) {
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    OBInputGetCursorPosition(&x, &y);
+    return x >= CancelLeft && x <= CancelRight && y >= CancelTop && y <= CancelBottom;
+}
+
+void UpdateSearching() {
+    if (netClient) {
+        NetClient& client = *netClient;
+        if (client.noRoomFound && !mainMenu.randomRoomRequested) {
+            mainMenu.randomRoomRequested = true;
+            HostRandomRoom();
+            currentPlayer = 0;
+        }
+        if (client.isHost) {
+            if (client.opponentJoined.exchange(false)) {
+                currentPlayer = 0;
+                client.readyRetrying.exchange(true);
+                client.readyAcked.exchange(false);
+                client.readyRetryTimer = 0.0f;
+                SendPlain("READY");
+                std::printf("[Menu] Opponent joined! Starting countdown as host...\n");
+                StartCountdown();
+            }
+        } else if (client.readyReceived.exchange(false)) {
+            currentPlayer = 1;
+            std::printf("[Menu] Host is ready! Starting countdown as joiner...\n");
+            StartCountdown();
+        }
+    }
+    // A search that has just found its opponent cannot be cancelled.
+    if (mainMenu.lobbyState != MenuSearching) {
+        return;
+    }
+    if (OBInputCheckTriggered(VK_Escape) || CancelClicked()) {
+        CancelSearch();
+    }
+}
+
+void UpdateCountdown(float dt) {
+    if (mainMenu.awaitingLaunch) {
+        if (!netClient) {
+            return;
+        }
+        if (netClient->launchConfirmed.exchange(false)) {
+            mainMenu.awaitingLaunch = false;
+            nextState = Battle;
+        } else if (netClient->opponentLeft.exchange(false)) {
+            mainMenu.awaitingLaunch = false;
+            mainMenu.lobbyResetPending = true;
+            opponentLeftNotice = true;
+            mainMenu.noticeTimer = 0.0f;
+            LeaveRoom();
+            std::printf("[Menu] Opponent disconnected during launch.\n");
+        }
+        return;
+    }
+    if (!mainMenu.countdownRunning) {
+        return;
+    }
+    mainMenu.countdownTimer += dt;
+    if (mainMenu.countdownTimer < 1.0f) {
+        return;
+    }
+    mainMenu.countdownValue -= 1;
+    mainMenu.countdownTimer = 0.0f;
+    if (mainMenu.countdownValue >= 1) {
+        return;
+    }
+    mainMenu.countdownRunning = false;
+    if (mainMenu.abortAfterCountdown) {
+        mainMenu.abortAfterCountdown = false;
+        if (netClient) {
+            LeaveRoom();
+        }
+        opponentLeftNotice = true;
+        mainMenu.lobbyResetPending = true;
+        mainMenu.noticeTimer = 0.0f;
+        return;
+    }
+    mainMenu.awaitingLaunch = true;
+    if (netClient) {
+        netClient->launchRetrying.exchange(true);
+        netClient->launchRetryTimer = 0.0f;
+        SendPlain("LAUNCH_READY");
+        std::printf("[Network] Sent LAUNCH_READY. Waiting for opponent...\n");
+    }
+}
+
+// ---------------------------------------------------------------- draw --
+
+float HalfWidth() {
+    return OBGfxGetWindowWidth() / 2.0f;
+}
+
+float HalfHeight() {
+    return OBGfxGetWindowHeight() / 2.0f;
+}
+
+void DrawSplash() {
+    if (!unitTexturedQuadMesh) {
+        return;
+    }
+    OBGfxSetRenderMode(1);
+    OBGfxSetColorToMultiply(0.0f, 0.0f, 0.0f, 1.0f);
+    DrawMeshAt(unitTexturedQuadMesh, static_cast<float>(OBGfxGetWindowWidth()),
+               static_cast<float>(OBGfxGetWindowHeight()), 0.0f, 0.0f);
+    OBGfxSetRenderMode(2);
+    OBGfxSetBlendMode(1);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+    OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
+    OBGfxSetTransparency(mainMenu.splashOpacity);
+    OBGfxTextureSet(mainMenuResources.splashLogoTexture, 0.0f, 0.0f);
+    DrawMeshAt(unitTexturedQuadMesh, 700.0f, 300.0f, 0.0f, 0.0f);
+    OBGfxSetTransparency(1.0f);
+}
+
+void DrawButtonsScreen() {
+    const MainMenuResources& res = mainMenuResources;
+    DrawMenuButtons();
+    if (res.menuTitleFont != -1) {
+        OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
+        OBGfxPrint(res.menuTitleFont, "KRATERRA", ButtonCentreX / HalfWidth() - 0.19f, 0.5f, 1.0f, Gold[0],
+                   Gold[1], Gold[2], Gold[3]);
+    }
+    DrawNameBox();
+    if (opponentLeftNotice) {
+        OBGfxPrint(res.menuFont, "Opponent left the game.", -0.25f, 0.3f, 1.0f, 1.0f, 0.3f, 0.3f, 1.0f);
+    }
+}
+
+void DrawLobbyScreen() {
+    const MainMenuResources& res = mainMenuResources;
+    if (unitTexturedQuadMesh && res.menuTankTexture) {
+        OBGfxSetRenderMode(2);
+        OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+        OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
+        OBGfxSetBlendMode(1);
+        OBGfxSetTransparency(1.0f);
+        OBGfxTextureSet(res.menuTankTexture, 0.0f, 0.0f);
+        DrawMeshAt(unitTexturedQuadMesh, 280.0f, 180.0f, 0.0f, 40.0f);
+    }
+    OBGfxPrint(res.menuFont, "TIP: Break terrain to aim at your enemies better", -0.45f, -0.35f, 0.75f, 1.0f,
+               1.0f, 1.0f, 1.0f);
+    if (mainMenu.lobbyState == MenuSearching) {
+        OBGfxPrint(res.menuTitleFont, "SEARCHING FOR PLAYERS 1/2...", -0.65625f, 0.65f, 0.3f, 1.0f, 0.9f, 0.0f,
+                   1.0f);
+        OBGfxPrint(res.menuFont, "CANCEL", -0.88f, -0.88f, 1.0f, 1.0f, 0.9f, 0.0f, 1.0f);
+        return;
+    }
+    OBGfxPrint(res.menuTitleFont, "SEARCHING FOR PLAYERS 2/2...", -0.65625f, 0.65f, 0.3f, 0.3f, 1.0f, 0.3f, 1.0f);
+    OBGfxPrint(res.menuFont, "GAME STARTING IN", -0.16f, -0.25f, 0.8f, 1.0f, 1.0f, 1.0f, 1.0f);
+    static const char* const digits[] = {"", "1", "2", "3"};
+    const int32_t value = mainMenu.countdownValue;
+    if (value >= 0 && value <= CountdownStart) {
+        OBGfxPrint(res.menuTitleFont, digits[value], -0.05f, -0.65f, 0.5f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ handlers --
+
+void MainMenuLoad() {
+    MainMenuResources& res = mainMenuResources;
+    UnloadTexture(&res.splashLogoTexture);
+    res.splashLogoTexture = OBGfxTextureLoad("Assets/velmoralogo.png");
+    LoadSettings();
+    FreeMesh(&res.menuSquareMesh);
+    UnloadTexture(&res.menuTankTexture);
+    res.menuSquareMesh = BuildMenuSquareMesh();
+    res.menuTankTexture = OBGfxTextureLoad("Assets/tank.png");
+    DestroyFont(&res.menuFont);
+    res.menuFont = OBGfxCreateFont(FontPath, 20);
+    if (res.menuFont != -1) {
+        DestroyFont(&res.menuTitleFont);
+        res.menuTitleFont = OBGfxCreateFont(FontPath, 128);
+    }
+}
+
+void MainMenuInit() {
+    OBGfxSetBackgroundColor(0.0f, 0.0f, 0.1f);
+    OBSysSetFullScreen(gameSettings.fullscreen);
+    StartMusic();
+    if (!mainMenu.splashShown) {
+        mainMenu.splashActive = true;
+        mainMenu.splashShown = true;
+    }
+    mainMenu.lobbyState = MenuButtons;
+    mainMenu.menuSelection = 0;
+    mainMenu.nameBoxFocused = false;
+    mainMenu.caretTimer = 0.0f;
+    mainMenu.splashTimer = 0.0f;
+    mainMenu.splashOpacity = 1.0f;
+    mainMenu.randomRoomRequested = false;
+    mainMenu.abortAfterCountdown = false;
+    mainMenu.noticeTimer = 0.0f;
+    // A battle or tutorial left with the settings overlay open must not leave
+    // the flag behind: the menu's settings screen would then act as an overlay.
+    settingsOverlayOpen = false;
+}
+
+void MainMenuUpdate() {
+    const float dt = static_cast<float>(OBFrameRateControllerGetFrameTime());
+    if (mainMenu.splashActive) {
+        UpdateSplash(dt);
+        return;
+    }
+    ApplyVolumes();
+    if (netClient) {
+        PumpNetwork();
+    }
+    if (UpdateLobbyFreeze(dt) || HandleOpponentGone()) {
+        return;
+    }
+    switch (mainMenu.lobbyState) {
+    case MenuButtons:
+        UpdateButtons(dt);
+        break;
+    case MenuSearching:
+        UpdateSearching();
+        break;
+    case MenuCountdown:
+        UpdateCountdown(dt);
+        break;
+    default:
+        break;  // MenuToSettings, MenuToCredits: the switch happens next frame
+    }
+}
+
+void MainMenuDraw() {
+    if (mainMenu.splashActive) {
+        DrawSplash();
+    } else if (mainMenu.lobbyState == MenuSearching || mainMenu.lobbyState == MenuCountdown) {
+        DrawLobbyScreen();
+    } else {
+        DrawButtonsScreen();
+    }
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void MainMenuFree() {
+    MainMenuResources& res = mainMenuResources;
+    UnloadTexture(&res.splashLogoTexture);
+    UnloadTexture(&res.menuTankTexture);
+    FreeMesh(&res.menuSquareMesh);
+    DestroyFont(&res.menuFont);
+    DestroyFont(&res.menuTitleFont);
+}
+
+void MainMenuUnload() {
+    StopMusic();
+}
+
+void DrawMenuButtons() {
+    const MainMenuResources& res = mainMenuResources;
+    if (!res.menuSquareMesh) {
+        return;
+    }
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(0);
+    OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
+    const float centreX = ButtonCentreX / HalfWidth();
+    for (int i = 0; i < MenuButtonCount; ++i) {
+        const MenuButton& button = menuButtonTable[i];
+        const bool highlighted = i == mainMenu.menuSelection;
+        const float scale = highlighted ? HighlightScale : 1.0f;
+        if (highlighted) {
+            OBGfxSetColorToMultiply(Gold[0], Gold[1], Gold[2], Gold[3]);
+        } else {
+            OBGfxSetColorToMultiply(0.5f, 0.5f, 0.5f, 0.5f);
+        }
+        DrawMeshAt(res.menuSquareMesh, ButtonWidth * scale, ButtonHeight * scale, ButtonCentreX, button.centreY);
+
+        const float labelX = centreX - std::strlen(button.label) * 0.025f / 2.0f;
+        const float labelY = button.centreY / HalfHeight() - 0.02f;
+        if (highlighted) {
+            OBGfxPrint(res.menuFont, button.label, labelX, labelY, 1.0f, 1.0f, 0.5f, 0.3f, 1.0f);
+            OBGfxPrint(res.menuFont, ">", centreX - 0.3f, labelY, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+            OBGfxPrint(res.menuFont, "<", centreX + 0.28f, labelY, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+        } else {
+            OBGfxPrint(res.menuFont, button.label, labelX, labelY, 1.0f, 0.0f, 0.0f, 0.3f, 1.0f);
+        }
+    }
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void DrawNameBox() {
+    const MainMenuResources& res = mainMenuResources;
+    if (!res.menuSquareMesh) {
+        return;
+    }
+    const bool focused = mainMenu.nameBoxFocused;
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(1);
+    if (focused) {
+        DrawColouredRect(res.menuSquareMesh, 324.0f, 54.0f, 280.0f, 50.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    } else {
+        DrawColouredRect(res.menuSquareMesh, 324.0f, 54.0f, 280.0f, 50.0f, 0.35f, 0.35f, 0.35f, 1.0f);
+    }
+    DrawColouredRect(res.menuSquareMesh, 320.0f, 50.0f, 280.0f, 50.0f, 0.07f, 0.07f, 0.14f, 1.0f);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+
+    const float w = HalfWidth();
+    const float h = HalfHeight();
+    if (focused) {
+        OBGfxPrint(res.menuFont, "MULTIPLAYER NAME", 120.0f / w, 95.0f / h, 0.7f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    } else {
+        OBGfxPrint(res.menuFont, "MULTIPLAYER NAME", 120.0f / w, 95.0f / h, 0.7f, 0.6f, 0.6f, 0.6f, 1.0f);
+        OBGfxPrint(res.menuFont, "click to edit", 120.0f / w, 3.0f / h, 0.6f, 0.45f, 0.45f, 0.45f, 1.0f);
+    }
+    const bool caret = focused && static_cast<int>(2.0f * mainMenu.caretTimer) % 2 == 0;
+    char text[MaxNameLength + 8];
+    std::snprintf(text, sizeof text, "%s%s", mainMenu.menuPlayerName.c_str(), caret ? "|" : "");
+    OBGfxPrint(res.menuFont, text, 136.0f / w, 40.0f / h, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+}

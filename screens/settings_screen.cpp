@@ -1,0 +1,217 @@
+#include "screens/settings_screen.h"
+
+#include <cstdio>
+
+#include "app/settings.h"
+#include "app/shared_assets.h"
+#include "app/state_manager.h"
+#include "battle/battle_state.h"
+#include "battle/terrain.h"
+#include "engine/engine.h"
+#include "screens/screen_draw.h"
+
+namespace {
+
+// A clickable area in world pixels; clicks count only strictly inside.
+struct ClickArea {
+    float left, right, bottom, top;
+};
+
+constexpr ClickArea MuteToggleArea = {270.0f, 410.0f, -47.5f, -2.5f};
+constexpr ClickArea FullscreenToggleArea = {270.0f, 410.0f, -172.5f, -127.5f};
+constexpr ClickArea ResetArea = {-175.0f, 175.0f, -282.5f, -237.5f};
+constexpr ClickArea CloseArea = {-100.0f, 100.0f, -372.5f, -327.5f};
+
+// The sliders: drawn and dragged over the same span, x from -130 to 370.
+constexpr float SliderCentreX = 120.0f;
+constexpr float SliderWidth = 500.0f;
+constexpr float SliderHeight = 25.0f;
+constexpr float SliderLeft = SliderCentreX - SliderWidth / 2.0f;
+constexpr float SliderRight = SliderCentreX + SliderWidth / 2.0f;
+constexpr int SliderSegments = 20;
+constexpr float SliderGap = 5.0f;
+
+struct VolumeRow {
+    const char* label;
+    float GameSettings::*field;
+    float labelY;    // print units
+    float percentY;  // print units
+    float centreY;   // world pixels; the drag row is centreY +- 12.5, edges included
+};
+
+constexpr VolumeRow VolumeRows[] = {
+    {"MASTER VOLUME", &GameSettings::masterVolume, 0.25f, 0.2525f, 124.0f},
+    {"SFX VOLUME", &GameSettings::sfxVolume, 0.14f, 0.14f, 74.0f},
+    {"MUSIC VOLUME", &GameSettings::musicVolume, 0.0275f, 0.0275f, 24.0f},
+};
+
+const float Gold[4] = {1.0f, 0.9f, 0.3f, 1.0f};
+
+// Pointer in world pixels from the real window size; refreshed by the update,
+// read by the draw for hovering.
+float cursorX = 0.0f;
+float cursorY = 0.0f;
+
+bool normalFontFailed = false;  // the refill of fontNormal failed once
+bool largeFontFailed = false;   // the refill of fontLarge failed once
+
+bool Inside(const ClickArea& area, float x, float y) {
+    return x > area.left && x < area.right && y > area.bottom && y < area.top;
+}
+
+// A shared font slot found empty is filled again. A font file that cannot
+// be opened is tried once, not every frame.
+void RefillFont(int8_t* slot, int pixelSize, bool* failedBefore) {
+    if (*slot != -1 || *failedBefore) {
+        return;
+    }
+    *slot = OBGfxCreateFont(FontPath, pixelSize);
+    *failedBefore = *slot == -1;
+}
+
+void ReadCursor() {
+    int x = 0;
+    int y = 0;
+    OBInputGetCursorPosition(&x, &y);
+    cursorX = static_cast<float>(x) - OBGfxGetWindowWidth() / 2.0f;
+    cursorY = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(y);
+}
+
+void HandleClick() {
+    if (Inside(MuteToggleArea, cursorX, cursorY)) {
+        gameSettings.muteAll = !gameSettings.muteAll;
+    } else if (Inside(FullscreenToggleArea, cursorX, cursorY)) {
+        gameSettings.fullscreen = !gameSettings.fullscreen;
+        OBSysSetFullScreen(gameSettings.fullscreen);
+    } else if (Inside(ResetArea, cursorX, cursorY)) {
+        ResetSettingsToDefaults();
+        OBSysSetFullScreen(false);
+    } else if (Inside(CloseArea, cursorX, cursorY)) {
+        SaveSettings();
+        if (settingsOverlayOpen) {
+            settingsOverlayOpen = false;
+        } else {
+            nextState = MainMenu;
+        }
+    }
+}
+
+// Dragging is not captured: only the row under the pointer changes.
+void HandleDrag() {
+    if (cursorX < SliderLeft || cursorX > SliderRight) {
+        return;
+    }
+    for (const VolumeRow& row : VolumeRows) {
+        if (cursorY >= row.centreY - SliderHeight / 2.0f && cursorY <= row.centreY + SliderHeight / 2.0f) {
+            gameSettings.*row.field = OBClamp((cursorX - SliderLeft) / SliderWidth, 0.0f, 1.0f);
+        }
+    }
+}
+
+float Clamp01(float value) {
+    return OBClamp(value, 0.0f, 1.0f);
+}
+
+void DrawSlider(float centreX, float centreY, float width, float height, float value) {
+    if (!unitSquareMesh) {
+        return;
+    }
+    const float segmentWidth = (width - 95.0f) / SliderSegments;
+    const int filled = static_cast<int>(value * SliderSegments + 0.5f);
+    for (int i = 0; i < SliderSegments; ++i) {
+        const float x = centreX - width / 2.0f + i * (segmentWidth + SliderGap) + segmentWidth / 2.0f;
+        if (i < filled) {
+            OBGfxSetColorToMultiply(1.0f, 1.0f, 0.2f, 1.0f);
+        } else {
+            OBGfxSetColorToMultiply(0.25f, 0.25f, 0.25f, 1.0f);
+        }
+        DrawMeshAt(unitSquareMesh, segmentWidth, height, x, centreY);
+    }
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void DrawToggle(bool on, float x, float y) {
+    if (!unitSquareMesh) {
+        return;
+    }
+    if (on) {
+        OBGfxPrint(fontNormal, "[ O N ]", x, y, 0.6f, 0.3f, 1.0f, 0.3f, 1.0f);
+    } else {
+        OBGfxPrint(fontNormal, "[ OFF ]", x, y, 0.6f, 1.0f, 0.0f, 0.0f, 1.0f);
+    }
+}
+
+void PrintHoverable(const char* text, const ClickArea& area, float x, float y) {
+    if (Inside(area, cursorX, cursorY)) {
+        OBGfxPrint(fontNormal, text, x, y, 0.6f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    } else {
+        OBGfxPrint(fontNormal, text, x, y, 0.6f, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+}
+
+}  // namespace
+
+void SettingsLoad() {
+    LoadSettings();
+}
+
+void SettingsInit() {
+    if (!settingsOverlayOpen) {
+        StartMusic();
+    }
+    OBGfxSetRenderMode(1);
+    OBSysSetFullScreen(gameSettings.fullscreen);
+    OBGfxSetBackgroundColor(0.0f, 0.0f, 0.1f);
+}
+
+void SettingsUpdate() {
+    RefillFont(&fontNormal, 30, &normalFontFailed);
+    RefillFont(&fontLarge, 75, &largeFontFailed);
+    ApplyVolumes();
+    ReadCursor();
+    if (OBInputCheckTriggered(VK_MouseLeft)) {
+        HandleClick();
+    }
+    if (OBInputCheckCurr(VK_MouseLeft)) {
+        HandleDrag();
+    }
+}
+
+void SettingsDraw() {
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(1);
+    OBGfxSetTransparency(1.0f);
+    OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
+
+    if (settingsOverlayOpen && dirtSquareMesh) {
+        DrawColouredRect(dirtSquareMesh, 1600.0f, 900.0f, 0.0f, 0.0f, 0.05f, 0.05f, 0.25f, 0.78f);
+        OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+
+    DrawColouredRect(unitSquareMesh, 725.0f, 3.0f, 90.0f, 170.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+
+    char percent[16];
+    for (const VolumeRow& row : VolumeRows) {
+        const float value = gameSettings.*row.field;
+        OBGfxPrint(fontNormal, row.label, -0.5f, row.labelY, 0.6f, 1.0f, 1.0f, 1.0f, 1.0f);
+        DrawSlider(SliderCentreX, row.centreY, SliderWidth, SliderHeight, value);
+        std::snprintf(percent, sizeof percent, "%d%%", 5 * static_cast<int>(Clamp01(value) * 20.0f + 0.5f));
+        OBGfxPrint(fontNormal, percent, 0.49f, row.percentY, 0.6f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    }
+
+    OBGfxPrint(fontNormal, "MUTE ALL", -0.5f, -0.08f, 0.6f, 1.0f, 1.0f, 1.0f, 1.0f);
+    DrawToggle(gameSettings.muteAll, 0.35f, -0.08f);
+
+    OBGfxPrint(fontNormal, "DISPLAY", -0.5225f, -0.25f, 0.7f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    DrawColouredRect(unitSquareMesh, 700.0f, 3.0f, 100.0f, -100.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+
+    OBGfxPrint(fontNormal, "FULLSCREEN", -0.5f, -0.35f, 0.6f, 1.0f, 1.0f, 1.0f, 1.0f);
+    DrawToggle(gameSettings.fullscreen, 0.35f, -0.35f);
+
+    PrintHoverable("[ RESET TO DEFAULT ] ", ResetArea, -0.225f, -0.6f);
+    PrintHoverable("[ CLOSE ] ", CloseArea, -0.1f, -0.8f);
+
+    OBGfxPrint(fontLarge, "SETTINGS", -0.35f, 0.6f, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    OBGfxPrint(fontNormal, "AUDIO", -0.52f, 0.35f, 0.7f, Gold[0], Gold[1], Gold[2], Gold[3]);
+}

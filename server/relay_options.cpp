@@ -1,0 +1,102 @@
+#include "server/relay_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+const char* RelayUsageText() {
+    return "Usage: kraterra-relay [options]\n"
+           "\n"
+           "Relay server for online Kraterra matches: pairs two players in a room,\n"
+           "forwards their messages and keeps the win leaderboard.\n"
+           "\n"
+           "  --help                 show this text and exit\n"
+           "  --port N               UDP port (default 7777; 0 picks a free port, shown at start-up)\n"
+           "  --bind ADDR            IPv4 address to listen on (default 0.0.0.0, every interface)\n"
+           "  --db PATH              SQLite leaderboard file (default kraterra-relay.db in the\n"
+           "                         working directory); created when missing\n"
+           "  --moderators FILE      moderator grants (default: none). One grant per line:\n"
+           "                           NAME ADDRESS\n"
+           "                         NAME is a player name exactly as typed in the game; ADDRESS is\n"
+           "                         one IPv4 address (127.0.0.1), whole leading octets ending in a\n"
+           "                         dot (192.168.1. covers 192.168.1.0-255), or CIDR (10.0.0.0/8).\n"
+           "                         A player gets moderator rights only when both its name and\n"
+           "                         its source address match a grant. Lines starting with '#'\n"
+           "                         are comments.\n"
+           "  --member-timeout S     remove a paired member silent for S seconds (default 10)\n"
+           "  --waiting-timeout S    expire a waiting room after S seconds without its host's\n"
+           "                         heartbeat (default 60)\n"
+           "  --stats-interval S     print a stats line every S seconds (default 60; 0 = only at exit)\n"
+           "  --rate N               datagrams per second allowed per address and port (default 200)\n"
+           "  --burst N              datagrams an idle address may send at once (default 400)\n"
+           "\n"
+           "SIGINT or SIGTERM stops the relay cleanly.\n";
+}
+
+namespace {
+
+bool ParseNumber(const char* text, double low, double high, double* out) {
+    if (!text || !*text) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < low || value > high) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
+RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptions* options, std::string* error) {
+    constexpr double MaxSeconds = 86400.0 * 365.0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            return RelayParseResult::ShowHelp;
+        }
+        const char* value = (i + 1 < argc) ? argv[i + 1] : nullptr;
+        auto fail = [&](const std::string& why) {
+            *error = "kraterra-relay: " + why + " (see --help)";
+            return RelayParseResult::Error;
+        };
+        auto seconds = [&](double low, double* field) {
+            return ParseNumber(value, low, MaxSeconds, field);
+        };
+        bool ok = true;
+        if (arg == "--port") {
+            double port = 0.0;
+            ok = ParseNumber(value, 0.0, 65535.0, &port) && port == std::floor(port);
+            options->port = static_cast<uint16_t>(port);
+        } else if (arg == "--bind") {
+            ok = ParseAddress(value, &options->bindAddress);
+        } else if (arg == "--db") {
+            ok = value && *value;
+            options->dbPath = ok ? value : "";
+        } else if (arg == "--moderators") {
+            ok = value && *value;
+            options->moderatorsPath = ok ? value : "";
+        } else if (arg == "--member-timeout") {
+            ok = seconds(0.05, &options->memberTimeout);
+        } else if (arg == "--waiting-timeout") {
+            ok = seconds(0.05, &options->waitingTimeout);
+        } else if (arg == "--stats-interval") {
+            ok = seconds(0.0, &options->statsInterval);
+        } else if (arg == "--rate") {
+            ok = ParseNumber(value, 1.0, 1e9, &options->ratePerSecond);
+        } else if (arg == "--burst") {
+            ok = ParseNumber(value, 1.0, 1e9, &options->burst);
+        } else {
+            return fail("unknown option " + arg);
+        }
+        if (!ok) {
+            return fail(value ? "bad value for " + arg + ": " + value : arg + " needs a value");
+        }
+        ++i;
+    }
+    return RelayParseResult::Run;
+}

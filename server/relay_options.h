@@ -1,0 +1,27 @@
+// Command-line options of kraterra-relay.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/relay_wire.h"
+
+struct RelayOptions {
+    uint16_t port = DefaultRelayPort;           // 0 lets the system pick one (printed at start-up)
+    uint32_t bindAddress = 0;                   // host byte order; 0 is every interface
+    std::string dbPath = "kraterra-relay.db";   // SQLite leaderboard
+    std::string moderatorsPath;                 // empty: no moderator grants
+    double memberTimeout = 10.0;                // seconds of silence that remove a paired member
+    double waitingTimeout = 60.0;               // seconds without the host's heartbeat that expire a waiting room
+    double statsInterval = 60.0;                // seconds between stats lines; 0 turns them off
+    double ratePerSecond = 200.0;               // datagrams per second per address
+    double burst = 400.0;                       // datagrams an idle address may send at once
+};
+
+enum class RelayParseResult { Run, ShowHelp, Error };
+
+// Fills options from argv. On Error, *error holds one line naming the problem.
+RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptions* options, std::string* error);
+
+// The text --help prints.
+const char* RelayUsageText();

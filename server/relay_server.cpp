@@ -1,0 +1,243 @@
+#include "server/relay_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "server/moderators.h"
+#include "server/relay_core.h"
+#include "server/relay_log.h"
+#include "server/win_store.h"
+
+namespace {
+
+constexpr int32_t ReceiveBatch = 64;          // datagrams per recvmmsg
+constexpr int64_t SweepIntervalMs = 100;      // how often silent members are looked for
+constexpr int SocketBufferBytes = 4 << 20;    // asked for; the system may grant less
+
+// Everything one run of the server owns; allocated once at start-up.
+struct RelayServer {
+    int socket = -1;
+    FILE* log = nullptr;
+    RelayState state = {};
+    WinStore store = {};
+    ModeratorList moderators = {};
+    RelayOutbox outbox = {};
+    mmsghdr receiveHeaders[ReceiveBatch] = {};
+    iovec receiveVectors[ReceiveBatch] = {};
+    sockaddr_in receiveFrom[ReceiveBatch] = {};
+    char receiveBuffers[ReceiveBatch][MaxDatagramBytes] = {};
+    mmsghdr sendHeaders[OutboxCapacity] = {};
+    iovec sendVectors[OutboxCapacity] = {};
+    sockaddr_in sendTo[OutboxCapacity] = {};
+    uint64_t datagramsOut = 0;
+    uint64_t sendErrors = 0;
+};
+
+int64_t NowMs() {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Sends every queued packet with as few sendmmsg calls as possible; a packet
+// the system refuses is counted and skipped.
+void FlushOutbox(RelayOutbox* outbox, void* context) {
+    RelayServer* server = static_cast<RelayServer*>(context);
+    const int32_t count = outbox->count;
+    for (int32_t i = 0; i < count; ++i) {
+        const RelayPacket& packet = outbox->packets[i];
+        sockaddr_in& to = server->sendTo[i];
+        to.sin_family = AF_INET;
+        to.sin_port = htons(packet.to.port);
+        to.sin_addr.s_addr = htonl(packet.to.address);
+        server->sendVectors[i].iov_base = const_cast<char*>(packet.data);
+        server->sendVectors[i].iov_len = static_cast<size_t>(packet.length);
+        msghdr& header = server->sendHeaders[i].msg_hdr;
+        header.msg_name = &to;
+        header.msg_namelen = sizeof to;
+        header.msg_iov = &server->sendVectors[i];
+        header.msg_iovlen = 1;
+    }
+    int32_t sent = 0;
+    while (sent < count) {
+        const int result = sendmmsg(server->socket, &server->sendHeaders[sent], static_cast<unsigned>(count - sent), 0);
+        if (result > 0) {
+            sent += result;
+            server->datagramsOut += static_cast<uint64_t>(result);
+        } else if (result < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ++server->sendErrors;
+            ++sent;
+        }
+    }
+    outbox->count = 0;
+}
+
+void PrepareReceive(RelayServer* server) {
+    for (int32_t i = 0; i < ReceiveBatch; ++i) {
+        server->receiveVectors[i].iov_base = server->receiveBuffers[i];
+        server->receiveVectors[i].iov_len = MaxDatagramBytes;
+        msghdr& header = server->receiveHeaders[i].msg_hdr;
+        header.msg_name = &server->receiveFrom[i];
+        header.msg_namelen = sizeof server->receiveFrom[i];
+        header.msg_iov = &server->receiveVectors[i];
+        header.msg_iovlen = 1;
+        header.msg_flags = 0;
+    }
+}
+
+void LogStats(const RelayServer& server) {
+    const RelayCounters& c = server.state.counters;
+    const uint64_t dropped = c.droppedOversize + c.droppedRate + c.droppedMalformed + c.droppedStranger +
+                             c.droppedCheat + c.droppedFull + c.droppedOutbox;
+    RelayLog(server.log,
+             "stats: rooms=%d clients=%d in=%llu out=%llu dropped=%llu forwarded=%llu wins=%llu "
+             "(dropped: oversize=%llu rate=%llu malformed=%llu stranger=%llu cheat=%llu full=%llu "
+             "send-errors=%llu)",
+             server.state.roomCount, server.state.clientCount, static_cast<unsigned long long>(c.datagramsIn),
+             static_cast<unsigned long long>(server.datagramsOut), static_cast<unsigned long long>(dropped),
+             static_cast<unsigned long long>(c.forwarded), static_cast<unsigned long long>(c.winsCounted),
+             static_cast<unsigned long long>(c.droppedOversize), static_cast<unsigned long long>(c.droppedRate),
+             static_cast<unsigned long long>(c.droppedMalformed), static_cast<unsigned long long>(c.droppedStranger),
+             static_cast<unsigned long long>(c.droppedCheat), static_cast<unsigned long long>(c.droppedFull),
+             static_cast<unsigned long long>(server.sendErrors));
+}
+
+bool OpenSocket(RelayServer* server, const RelayOptions& options) {
+    server->socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (server->socket < 0) {
+        RelayLog(server->log, "cannot create the UDP socket: %s", std::strerror(errno));
+        return false;
+    }
+    const int bufferBytes = SocketBufferBytes;
+    setsockopt(server->socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    setsockopt(server->socket, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options.port);
+    address.sin_addr.s_addr = htonl(options.bindAddress);
+    char bindText[MaxAddressTextBytes] = {};
+    FormatAddress(options.bindAddress, bindText);
+    if (bind(server->socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        RelayLog(server->log, "cannot listen on %s:%u: %s", bindText, static_cast<unsigned>(options.port),
+                 std::strerror(errno));
+        return false;
+    }
+    socklen_t length = sizeof address;
+    getsockname(server->socket, reinterpret_cast<sockaddr*>(&address), &length);
+    RelayLog(server->log, "listening on %s:%u (UDP)", bindText, static_cast<unsigned>(ntohs(address.sin_port)));
+    return true;
+}
+
+bool StartUp(RelayServer* server, const RelayOptions& options) {
+    if (!options.moderatorsPath.empty()) {
+        std::string error;
+        if (!LoadModerators(options.moderatorsPath.c_str(), &server->moderators, server->log, &error)) {
+            RelayLog(server->log, "%s", error.c_str());
+            return false;
+        }
+        RelayLog(server->log, "%d moderator grant(s) from %s", server->moderators.count,
+                 options.moderatorsPath.c_str());
+    }
+    std::string error;
+    if (!OpenWinStore(options.dbPath.c_str(), &server->store, &error)) {
+        RelayLog(server->log, "%s", error.c_str());
+        return false;
+    }
+    RelayLog(server->log, "leaderboard database %s%s", options.dbPath.c_str(),
+             server->store.wal ? " (WAL)" : " (WAL not available here; every win is still synced)");
+    RelaySettings settings;
+    settings.memberTimeoutMs = static_cast<int64_t>(options.memberTimeout * 1000.0);
+    settings.waitingTimeoutMs = static_cast<int64_t>(options.waitingTimeout * 1000.0);
+    settings.ratePerSecond = options.ratePerSecond;
+    settings.burst = options.burst;
+    if (!InitRelayState(&server->state, settings, &server->store, &server->moderators, server->log)) {
+        RelayLog(server->log, "out of memory for the room tables");
+        return false;
+    }
+    server->outbox.flush = FlushOutbox;
+    server->outbox.flushContext = server;
+    PrepareReceive(server);
+    return OpenSocket(server, options);
+}
+
+void ShutDown(RelayServer* server) {
+    if (server->socket >= 0) {
+        close(server->socket);
+        server->socket = -1;
+    }
+    FreeRelayState(&server->state);
+    CloseWinStore(&server->store);
+}
+
+// Hands one received batch to the handler, then sends what it queued.
+void HandleBatch(RelayServer* server, int32_t count, int64_t nowMs) {
+    for (int32_t i = 0; i < count; ++i) {
+        const msghdr& header = server->receiveHeaders[i].msg_hdr;
+        const sockaddr_in& from = server->receiveFrom[i];
+        if (header.msg_namelen < sizeof from || from.sin_family != AF_INET) {
+            continue;
+        }
+        int32_t length = static_cast<int32_t>(server->receiveHeaders[i].msg_len);
+        if (header.msg_flags & MSG_TRUNC) {
+            length = MaxDatagramBytes + 1;  // longer than the buffer: dropped whole
+        }
+        const RelayEndpoint endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+        HandleRelayDatagram(&server->state, endpoint, server->receiveBuffers[i], length, nowMs, &server->outbox);
+    }
+    FlushOutbox(&server->outbox, server);
+    PrepareReceive(server);
+}
+
+}  // namespace
+
+int RunRelayServer(const RelayOptions& options, const volatile std::sig_atomic_t* stopRequested, FILE* log) {
+    auto server = std::make_unique<RelayServer>();
+    server->log = log;
+    if (!StartUp(server.get(), options)) {
+        ShutDown(server.get());
+        return 1;
+    }
+    const int64_t statsIntervalMs = static_cast<int64_t>(options.statsInterval * 1000.0);
+    int64_t nextSweepMs = NowMs() + SweepIntervalMs;
+    int64_t nextStatsMs = NowMs() + statsIntervalMs;
+    while (!*stopRequested) {
+        const int received =
+            recvmmsg(server->socket, server->receiveHeaders, ReceiveBatch, MSG_DONTWAIT, nullptr);
+        int64_t nowMs = NowMs();
+        if (received > 0) {
+            HandleBatch(server.get(), received, nowMs);
+        } else if (received < 0 && errno != EINTR) {
+            // Nothing waiting (or a transient error): sleep until a datagram or the next sweep.
+            pollfd waitFor = {server->socket, POLLIN, 0};
+            const int64_t waitMs = std::max<int64_t>(1, std::min<int64_t>(nextSweepMs - nowMs, SweepIntervalMs));
+            poll(&waitFor, 1, static_cast<int>(waitMs));
+            nowMs = NowMs();
+        }
+        if (nowMs >= nextSweepMs) {
+            SweepRelay(&server->state, nowMs, &server->outbox);
+            FlushOutbox(&server->outbox, server.get());
+            nextSweepMs = nowMs + SweepIntervalMs;
+        }
+        if (statsIntervalMs > 0 && nowMs >= nextStatsMs) {
+            LogStats(*server);
+            nextStatsMs = nowMs + statsIntervalMs;
+        }
+    }
+    LogStats(*server);
+    const int32_t openRooms = server->state.roomCount;
+    ShutDown(server.get());
+    RelayLog(log, "stopped: %d room(s) dropped, database closed", openRooms);
+    return 0;
+}

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Credits end to end: CREDITS from the menu shows "Assets/Credits.txt" with
+# '#' lines as yellow headings, Esc goes back; without the file the screen is
+# empty, the console says so and Esc still works.
+set -eu
+source "$(dirname "$0")/lib.sh"
+make_run_dir
+
+# expect_colour FILE X Y R G B: the pixel is within 3 of the colour on every
+# channel. expect_area FILE X0 Y0 X1 Y1 R G B: the same for the average over
+# the rectangle (edges included).
+expect_colour() {
+  near "$1 at $2,$3" "$("$PNGSTAT" "$1" "$2" "$3")" "$4 $5 $6"
+}
+expect_area() {
+  near "$1 over $2,$3..$4,$5" "$("$PNGSTAT" "$1" "$2" "$3" "$4" "$5")" "$6 $7 $8"
+}
+near() {
+  close_to "$2" "$3" || fail "$1: got $2, want $3"
+}
+# close_to "R G B" "R G B": true when every channel differs by at most 3.
+close_to() {
+  awk -v got="$1" -v want="$2" 'BEGIN { split(got, g); split(want, w);
+    for (i = 1; i <= 3; i++) { d = g[i] - w[i]; if (d < -3 || d > 3) exit 1 } }'
+}
+
+# A file of our own, so the layout is known: line i (from 0) sits on the
+# window row 90 + 36 i, starting at the centre of the window.
+printf '#HEADING ONE\r\nPLAIN WHITE LINE\n\n#\nWHITE AFTER THE EMPTY HEADING\n' > Assets/Credits.txt
+
+# CREDITS is at window (350, 600).
+cat > input.txt <<'SCRIPT'
+130 mouse_move 350 600
+132 mouse_down
+133 mouse_up
+150 key_down 27
+151 key_up 27
+160 mouse_move 1500 850
+170 key_down 27
+171 key_up 27
+SCRIPT
+
+run() {
+  "$GAME" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \
+    --screenshot 140:credits.png --screenshot 155:menu.png --screenshot 2000:never.png \
+    > console.txt 2>&1 || fail "exit code $?"
+  [ ! -e never.png ] || fail "Esc did not leave the credits and quit from the menu"
+  expect_colour menu.png 210 380 128 128 128
+}
+
+# channel_gap FILE X0 Y0 X1 Y1: average red minus average blue over the band.
+channel_gap() {
+  local r g b
+  read -r r g b <<< "$("$PNGSTAT" "$1" "$2" "$3" "$4" "$5")"
+  echo $((r - b))
+}
+
+run
+expect_colour credits.png 5 5 0 0 26
+expect_area credits.png 0 60 790 240 0 0 26          # nothing left of the centre
+# Yellow heading: red well above blue. White text on dark blue: blue above red.
+[ "$(channel_gap credits.png 800 64 1000 90)" -gt 15 ] || fail "line 1 is not a yellow heading"
+[ "$(channel_gap credits.png 800 108 1000 126)" -lt -5 ] || fail "line 2 is not white"
+expect_area credits.png 800 144 1000 162 0 0 26    # the empty line
+expect_area credits.png 800 180 1000 198 0 0 26    # the lone '#'
+[ "$(channel_gap credits.png 800 216 1000 234)" -lt -5 ] || fail "line 5 is not white"
+cp credits.png credits_with_file.png
+
+rm Assets/Credits.txt
+rm -f credits.png menu.png
+run
+expect_line console.txt "Failed to open file"
+expect_area credits.png 0 0 1599 899 0 0 26        # an empty screen
+echo "ok"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The name box and the lobby's search screen end to end: a name typed with
+# Shift, MULTIPLAYER joining any room under that name, the search screen with
+# the lobby picture, CANCEL back to the buttons, Esc quits. No relay server
+# needs to answer: the search simply waits.
+set -eu
+source "$(dirname "$0")/lib.sh"
+make_run_dir
+
+# expect_colour FILE X Y R G B: the pixel is within 3 of the colour on every
+# channel. expect_area FILE X0 Y0 X1 Y1 R G B: the same for the average over
+# the rectangle (edges included).
+expect_colour() {
+  near "$1 at $2,$3" "$("$PNGSTAT" "$1" "$2" "$3")" "$4 $5 $6"
+}
+expect_area() {
+  near "$1 over $2,$3..$4,$5" "$("$PNGSTAT" "$1" "$2" "$3" "$4" "$5")" "$6 $7 $8"
+}
+near() {
+  close_to "$2" "$3" || fail "$1: got $2, want $3"
+}
+# close_to "R G B" "R G B": true when every channel differs by at most 3.
+close_to() {
+  awk -v got="$1" -v want="$2" 'BEGIN { split(got, g); split(want, w);
+    for (i = 1; i <= 3; i++) { d = g[i] - w[i]; if (d < -3 || d > 3) exit 1 } }'
+}
+
+
+# Name box at window (1080, 400); MULTIPLAYER at (350, 400); CANCEL at (150, 840).
+cat > input.txt <<'SCRIPT'
+130 mouse_move 1080 400
+131 mouse_down
+132 mouse_up
+133 key_down 8
+134 key_up 8
+135 key_down 8
+136 key_up 8
+137 key_down 8
+138 key_up 8
+139 key_down 8
+140 key_up 8
+141 key_down 8
+142 key_up 8
+143 key_down 8
+144 key_up 8
+145 key_down 160
+146 key_down 65
+147 key_up 65
+147 key_up 160
+148 key_down 67
+149 key_up 67
+150 key_down 69
+151 key_up 69
+152 key_down 160
+152 key_down 55
+153 key_up 55
+153 key_up 160
+154 key_down 189
+155 key_up 189
+160 key_down 13
+161 key_up 13
+170 mouse_move 350 400
+172 mouse_down
+173 mouse_up
+200 mouse_move 150 840
+202 mouse_down
+203 mouse_up
+210 mouse_move 1500 850
+220 key_down 27
+221 key_up 27
+SCRIPT
+
+"$GAME" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \
+  --screenshot 158:name.png --screenshot 190:search.png --screenshot 208:menu.png \
+  --screenshot 2000:never.png > console.txt 2>&1 || fail "exit code $?"
+[ ! -e never.png ] || fail "the game did not quit on Esc"
+
+# Shift+A, C, E, Shift+7; the hyphen is not accepted.
+expect_line console.txt "[Menu] Multiplayer with name: Ace&"
+expect_line console.txt "[Network] Attempting to Join: ANY as Ace&"
+# While typing, the name box frame is gold; on the search screen the buttons
+# are gone and the lobby picture sits at the centre.
+expect_colour name.png 1081 374 255 230 77
+expect_colour search.png 210 380 0 0 26
+expect_colour search.png 5 5 0 0 26
+! close_to "$("$PNGSTAT" search.png 660 320 940 500)" "0 0 26" || fail "no lobby picture at the centre"
+# CANCEL returned to the buttons.
+expect_colour menu.png 210 380 128 128 128
+echo "ok"

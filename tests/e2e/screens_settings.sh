@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Settings screen end to end: SETTING from the menu, a drag on the master
+# slider, MUTE ALL, CLOSE writing "Assets/Game_Settings.txt", back to the
+# menu, Esc quits.
+set -eu
+source "$(dirname "$0")/lib.sh"
+make_run_dir
+
+# expect_colour FILE X Y R G B: the pixel is within 3 of the colour on every
+# channel. expect_area FILE X0 Y0 X1 Y1 R G B: the same for the average over
+# the rectangle (edges included).
+expect_colour() {
+  near "$1 at $2,$3" "$("$PNGSTAT" "$1" "$2" "$3")" "$4 $5 $6"
+}
+expect_area() {
+  near "$1 over $2,$3..$4,$5" "$("$PNGSTAT" "$1" "$2" "$3" "$4" "$5")" "$6 $7 $8"
+}
+near() {
+  close_to "$2" "$3" || fail "$1: got $2, want $3"
+}
+# close_to "R G B" "R G B": true when every channel differs by at most 3.
+close_to() {
+  awk -v got="$1" -v want="$2" 'BEGIN { split(got, g); split(want, w);
+    for (i = 1; i <= 3; i++) { d = g[i] - w[i]; if (d < -3 || d > 3) exit 1 } }'
+}
+
+# Window pixels: the SETTING button (world -450, -250) is at (350, 700); the
+# master slider row (world y 124) at y 326 spans x 670..1170; MUTE ALL
+# (world 340, -25) is at (1140, 475); CLOSE (world 0, -350) at (800, 800).
+cat > input.txt <<'SCRIPT'
+130 mouse_move 350 700
+132 mouse_down
+133 mouse_up
+# drag the master volume from 0 to one half
+140 mouse_move 670 326
+141 mouse_down
+143 mouse_move 800 326
+145 mouse_move 920 326
+146 mouse_up
+150 mouse_move 1140 475
+151 mouse_down
+152 mouse_up
+# hover CLOSE for the screenshot, then click it
+158 mouse_move 800 800
+161 mouse_down
+162 mouse_up
+# in the menu: pointer away from the buttons, Esc quits
+170 mouse_move 1500 850
+175 key_down 27
+176 key_up 27
+SCRIPT
+
+"$GAME" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \
+  --screenshot 139:settings_before.png --screenshot 160:settings.png --screenshot 168:menu.png \
+  --screenshot 2000:never.png > console.txt 2>&1 || fail "exit code $?"
+[ ! -e never.png ] || fail "the game did not quit on Esc"
+
+[ -f Assets/Game_Settings.txt ] || fail "CLOSE did not write Assets/Game_Settings.txt"
+expected='mastervolume 0.5
+musicvolume 0.5
+sfxvolume 0.5
+fullscreen 0
+muteall 1'
+[ "$(cat Assets/Game_Settings.txt)" = "$expected" ] || { cat Assets/Game_Settings.txt; fail "unexpected settings file"; }
+
+# Master slider before the drag: all 20 segments lit (value 1). After: the
+# first 10 lit (1, 1, 0.2), the rest grey (0.25); SFX at 0.5 the same.
+expect_colour settings_before.png 1160 326 255 255 51
+for y in 326 376; do
+  expect_colour settings.png 681 "$y" 255 255 51
+  expect_colour settings.png 907 "$y" 255 255 51
+  expect_colour settings.png 933 "$y" 64 64 64
+  expect_colour settings.png 1160 "$y" 64 64 64
+done
+expect_colour settings.png 5 5 0 0 26
+# CLOSE returned to the menu.
+expect_colour menu.png 210 380 128 128 128
+echo "ok"

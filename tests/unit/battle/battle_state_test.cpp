@@ -1,0 +1,250 @@
+// The Battle screen as the state manager runs it: Load and Init, whole
+// Update frames with the engine's fixed frame time, the end of a shot, the
+// winner and leaving the battle.
+#include <cmath>
+#include <string>
+
+#include "app/options.h"
+#include "app/state_manager.h"
+#include "battle_fixture.h"
+
+using namespace battletest;
+
+namespace {
+
+class BattleStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureCountingSounds();
+        OBInputReset();
+        UseEngineFrameTime(battletest::Frame);
+        launchOptions.seedGiven = true;
+        launchOptions.seed = 2468;
+        chatOpen = false;
+        settingsOverlayOpen = false;
+        testing::internal::CaptureStdout();
+        BattleLoad();
+        BattleInit();
+        loadLog_ = testing::internal::GetCapturedStdout();
+        nextState = Battle;
+    }
+    void TearDown() override {
+        BattleFree();
+        BattleUnload();
+        launchOptions.seedGiven = false;
+        chatOpen = false;
+        UseEngineFrameTime(0.0);
+        OBInputReset();
+    }
+
+    // The engine reports this frame time from the next frame on.
+    static void UseEngineFrameTime(double seconds) {
+        OBSysConfig config;
+        config.fixedFrameTime = seconds;
+        ASSERT_TRUE(OBSysConfigure(config));
+    }
+    // One frame of the program: input and frame time, then the battle update.
+    static void Frame() {
+        OBSysFrameStart();
+        BattleUpdate();
+    }
+    static void FramesFor(float seconds) {
+        const int frames = static_cast<int>(std::lround(seconds / battletest::Frame));
+        for (int i = 0; i < frames; ++i) {
+            Frame();
+        }
+    }
+
+    ScratchDirectory scratch_{"Terrain.png"};
+    std::string loadLog_;
+};
+
+TEST_F(BattleStateTest, LoadBuildsTheSeededWorldAndInitStartsTheBattle) {
+    EXPECT_NE(loadLog_.find("[Singleplayer] World built with seed: 2468\n"), std::string::npos) << loadLog_;
+    EXPECT_EQ(masterSeed, 2468);
+    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(localPlayer, 0);
+    EXPECT_TRUE(tanks[0].alive);
+    EXPECT_TRUE(tanks[1].alive);
+    EXPECT_FLOAT_EQ(tanks[0].y, TankSpawnY);
+    EXPECT_FALSE(gameOver);
+    EXPECT_FALSE(shotInProgress);
+    const int32_t startingAmmo[AmmoSlots] = {-1, -1, 1, 1, 1, 1};
+    for (const auto& playerAmmo : ammo) {
+        for (int type = 0; type < AmmoSlots; ++type) {
+            EXPECT_EQ(playerAmmo[type], startingAmmo[type]);
+        }
+    }
+    EXPECT_FLOAT_EQ(supplyPlane.nextPassTimer, PlanePassInterval);
+    EXPECT_NE(terrainChunkMeshes[0], nullptr);
+    EXPECT_NE(battleQuadMesh, nullptr);
+}
+
+TEST_F(BattleStateTest, LongFramesAdvanceTheSimulationByAtMostSixteenMilliseconds) {
+    struct Case {
+        double engineSeconds;
+        float expected;
+    };
+    for (const Case& c : {Case{0.05, 0.016f}, Case{0.01, 0.01f}}) {
+        UseEngineFrameTime(c.engineSeconds);
+        const float clock = animationClock;
+        Frame();
+        EXPECT_FLOAT_EQ(frameTime, c.expected);
+        EXPECT_NEAR(animationClock - clock, c.expected, 1e-5);
+    }
+}
+
+TEST_F(BattleStateTest, TanksFallOntoTheLandscapeAndTheMarkerFollowsTheCurrentTank) {
+    FramesFor(3.0f);
+    for (const Tank& tank : tanks) {
+        EXPECT_TRUE(tank.onGround);
+        EXPECT_TRUE(IsSolidAt(tank.x, tank.y - tank.height / 2.0f - 1.0f));
+        EXPECT_FALSE(IsSolidAt(tank.x, tank.y));
+    }
+    EXPECT_TRUE(gameStarted);
+    EXPECT_TRUE(turnMarkerVisible);
+    EXPECT_FLOAT_EQ(turnMarkerX, tanks[0].x);
+    EXPECT_FLOAT_EQ(turnMarkerBaseY, tanks[0].y + 80.0f);
+    Frame();
+    EXPECT_NEAR(turnMarkerY, turnMarkerBaseY + 15.0f * std::sin(3.5f * animationClock), 1e-3);
+}
+
+TEST_F(BattleStateTest, AShotFlightHandsTheTurnToTheOtherPlayer) {
+    FramesFor(3.0f);
+    tanks[0].aimAngle = 0.7f;
+    tanks[0].facingLeft = true;  // tank 0 starts in the right half: shoot toward the middle
+    tanks[1].fuel = 3.0f;
+    OBInputInjectKey('F', true);
+    FramesFor(0.2f);
+    OBInputInjectKey('F', false);
+    Frame();
+    EXPECT_TRUE(shotInProgress);
+    EXPECT_EQ(missiles.size(), 1u);
+    int frames = 0;
+    while (shotInProgress && frames < 1000) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_FALSE(shotInProgress);
+    EXPECT_EQ(currentPlayer, 1);
+    Frame();
+    EXPECT_EQ(activeTank, &tanks[1]);
+    EXPECT_FLOAT_EQ(tanks[1].fuel, 100.0f) << "the new turn starts with full fuel";
+}
+
+TEST_F(BattleStateTest, BothTanksDestroyedInOneFrameNamesPlayerTwo) {
+    FramesFor(0.1f);
+    ASSERT_TRUE(gameStarted);
+    tanks[0].alive = false;
+    tanks[1].alive = false;
+    testing::internal::CaptureStdout();
+    Frame();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(gameOver);
+    EXPECT_TRUE(localVictory);
+    EXPECT_EQ(winnerText, "PLAYER 2 WINS!");
+    EXPECT_NE(log.find("[Game] Singleplayer winner: Player 2\n"), std::string::npos);
+    // Decided once: later frames change nothing.
+    tanks[0].alive = true;
+    Frame();
+    EXPECT_EQ(winnerText, "PLAYER 2 WINS!");
+}
+
+TEST_F(BattleStateTest, NoWinnerBeforeBothTanksWereSeenAlive) {
+    tanks[1].alive = false;
+    FramesFor(0.5f);
+    EXPECT_FALSE(gameStarted);
+    EXPECT_FALSE(gameOver);
+}
+
+TEST_F(BattleStateTest, GameOverScreenIgnoresEscAndEnterForFiveSeconds) {
+    FramesFor(0.1f);
+    tanks[1].alive = false;
+    Frame();
+    ASSERT_TRUE(gameOver);
+    EXPECT_EQ(winnerText, "PLAYER 1 WINS!");
+    for (int key : {VK_Escape, VK_Enter}) {
+        OBInputInjectKey(key, true);
+        Frame();
+        OBInputInjectKey(key, false);
+        Frame();
+    }
+    FramesFor(4.7f);
+    EXPECT_LT(gameOverTimer, GameOverLeaveDelay);
+    OBInputInjectKey(VK_Enter, true);
+    Frame();
+    OBInputInjectKey(VK_Enter, false);
+    EXPECT_TRUE(gameOver);
+    EXPECT_EQ(nextState, Battle);
+
+    FramesFor(0.3f);
+    EXPECT_GE(gameOverTimer, GameOverLeaveDelay);
+    OBInputInjectKey(VK_Enter, true);
+    Frame();
+    EXPECT_FALSE(gameOver);
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+TEST_F(BattleStateTest, EscClosesAnOpenChatFirstAndLeavesTheBattleSecond) {
+    FramesFor(0.1f);
+    chatOpen = true;
+    OBInputInjectKey(VK_Escape, true);
+    Frame();
+    OBInputInjectKey(VK_Escape, false);
+    Frame();
+    EXPECT_FALSE(chatOpen);
+    EXPECT_EQ(nextState, Battle);
+    OBInputInjectKey(VK_Escape, true);
+    Frame();
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+TEST_F(BattleStateTest, InitResetsTheBattleButNotTheClockOrAPendingTurn) {
+    FramesFor(0.1f);
+    tanks[1].alive = false;
+    Frame();
+    ASSERT_TRUE(gameOver);
+    ammo[0][Cluster] = 0;
+    shotInProgress = true;
+    airstrikeActive = true;
+    fireRequested = true;
+    settingsOverlayOpen = true;
+    missiles.push_back(MakeMissile(0.0f, 0.0f, 0.0f, 0.0f, 0, Standard));
+    remoteMissileQueue.push_back({});
+    pendingTurnPlayer = 1;
+    const float clock = animationClock;
+
+    BattleFree();
+    BattleUnload();
+    BattleLoad();
+    BattleInit();
+
+    EXPECT_FALSE(gameOver);
+    EXPECT_FALSE(gameStarted);
+    EXPECT_FLOAT_EQ(gameOverTimer, 0.0f);
+    EXPECT_TRUE(winnerText.empty());
+    EXPECT_EQ(ammo[0][Cluster], 1);
+    EXPECT_FALSE(shotInProgress);
+    EXPECT_FALSE(airstrikeActive);
+    EXPECT_FALSE(fireRequested);
+    EXPECT_FALSE(settingsOverlayOpen);
+    EXPECT_TRUE(missiles.empty());
+    EXPECT_TRUE(remoteMissileQueue.empty());
+    EXPECT_TRUE(tanks[1].alive);
+    EXPECT_EQ(pendingTurnPlayer, 1);
+    EXPECT_FLOAT_EQ(animationClock, clock);
+    pendingTurnPlayer = -1;
+}
+
+TEST_F(BattleStateTest, OpenChatFreezesTheTanksForAWholeFrame) {
+    FramesFor(3.0f);
+    tanks[0].onGround = false;
+    tanks[0].y = 200.0f;
+    tanks[0].vy = 0.0f;
+    chatOpen = true;
+    Frame();
+    EXPECT_FLOAT_EQ(tanks[0].y, 200.0f);
+    EXPECT_FLOAT_EQ(tanks[0].vy, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Key edges per frame, cursor, and the input script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "engine/engine_private.h"
+#include "unit/engine/engine_test_support.h"
+
+namespace {
+
+struct KeyFrame {
+    // Events injected before the frame starts, in order: +key down, -key up.
+    std::vector<int> events;
+    bool held, triggered, released;  // expected for key 'A' in that frame
+};
+
+TEST(InputTest, KeyEdgesPerFrame) {
+    const KeyFrame frames[] = {
+        {{}, false, false, false},
+        {{+65}, true, true, false},          // pressed
+        {{}, true, false, false},            // held: no new trigger
+        {{+65}, true, false, false},         // auto-repeat of a held key
+        {{-65}, false, false, true},         // let go
+        {{}, false, false, false},
+        {{+65, -65}, false, true, true},     // tapped within one frame
+        {{-65}, false, false, false},        // up while already up
+        {{+65, -65, +65}, true, true, true}, // tapped and pressed again
+        {{-65, +65}, true, true, true},      // let go and pressed again
+    };
+    OBInputReset();
+    int frameIndex = 0;
+    for (const KeyFrame& frame : frames) {
+        SCOPED_TRACE("frame " + std::to_string(frameIndex++));
+        for (int event : frame.events) {
+            OBInputInjectKey(event > 0 ? event : -event, event > 0);
+        }
+        OBInputNewFrame();
+        EXPECT_EQ(OBInputCheckCurr(65), frame.held);
+        EXPECT_EQ(OBInputCheckTriggered(65), frame.triggered);
+        EXPECT_EQ(OBInputCheckReleased(65), frame.released);
+        EXPECT_FALSE(OBInputCheckCurr(66));
+    }
+}
+
+TEST(InputTest, KeysAreIndependentAndOutOfRangeCodesAreIgnored) {
+    OBInputReset();
+    OBInputInjectKey(VK_LeftShift, true);
+    OBInputInjectKey(VK_MouseLeft, true);
+    OBInputInjectKey(0, true);
+    OBInputInjectKey(-5, true);
+    OBInputInjectKey(300, true);
+    OBInputNewFrame();
+    EXPECT_TRUE(OBInputCheckTriggered(VK_LeftShift));
+    EXPECT_TRUE(OBInputCheckTriggered(VK_MouseLeft));
+    EXPECT_FALSE(OBInputCheckCurr(VK_RightShift));
+    EXPECT_FALSE(OBInputCheckCurr(0));
+    EXPECT_FALSE(OBInputCheckCurr(-5));
+    EXPECT_FALSE(OBInputCheckCurr(300));
+    OBInputInjectKey(VK_LeftShift, false);
+    OBInputNewFrame();
+    EXPECT_TRUE(OBInputCheckReleased(VK_LeftShift));
+    EXPECT_TRUE(OBInputCheckCurr(VK_MouseLeft));
+    OBInputReset();
+    OBInputNewFrame();
+    EXPECT_FALSE(OBInputCheckCurr(VK_MouseLeft));
+}
+
+TEST(InputTest, CursorMovesTakeEffectAtTheNextFrame) {
+    OBInputReset();
+    OBInputInjectCursor(100, 200);
+    int x = -1;
+    int y = -1;
+    OBInputGetCursorPosition(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    OBInputInjectCursor(300, 400);
+    OBInputNewFrame();
+    OBInputGetCursorPosition(&x, &y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 400);
+    EXPECT_EQ(OBGfxGetWindowWidth(), 1600);
+    EXPECT_EQ(OBGfxGetWindowHeight(), 900);
+}
+
+// ----------------------------------------------------------- input script --
+
+// Runs the engine's frames until the given frame has started.
+void RunUntilFrame(long long frame) {
+    while (OBSysFrameNumber() < frame) {
+        OBSysFrameStart();
+        OBSysFrameEnd();
+    }
+}
+
+TEST(InputScriptTest, EventsArriveInTheirFrameInFileOrder) {
+    OBInputReset();
+    const long long base = OBSysFrameNumber() + 1;
+    const std::string text = "# a comment line\n"
+                             "\n" +
+                             std::to_string(base + 2) + " mouse_move 10 20   # trailing comment\n" +
+                             std::to_string(base) + " key_down 27\n" +
+                             std::to_string(base + 2) + "\tmouse_down\r\n" +
+                             std::to_string(base + 2) + " mouse_move 30 40\n" +
+                             std::to_string(base + 1) + " key_up 27\n" +
+                             std::to_string(base + 3) + " mouse_up\n";
+    ASSERT_TRUE(InputScriptParse(text.c_str(), "events.txt"));
+    EXPECT_EQ(InputScriptEventCount(), 6);
+
+    RunUntilFrame(base);
+    EXPECT_TRUE(OBInputCheckTriggered(VK_Escape));
+    RunUntilFrame(base + 1);
+    EXPECT_TRUE(OBInputCheckReleased(VK_Escape));
+    RunUntilFrame(base + 2);
+    EXPECT_TRUE(OBInputCheckTriggered(VK_MouseLeft));
+    int x = 0;
+    int y = 0;
+    OBInputGetCursorPosition(&x, &y);
+    EXPECT_EQ(x, 30);  // the later move of the same frame wins
+    EXPECT_EQ(y, 40);
+    RunUntilFrame(base + 3);
+    EXPECT_TRUE(OBInputCheckReleased(VK_MouseLeft));
+    InputScriptClear();
+}
+
+TEST(InputScriptTest, MalformedLinesAreRejectedWithTheirLineNumber) {
+    struct BadCase {
+        const char* text;
+        int line;
+    };
+    const BadCase cases[] = {
+        {"1 key_down 27\n2 key_press 27\n", 2},
+        {"# ok\n\nx key_down 27\n", 3},
+        {"1 key_down\n", 1},
+        {"1 key_down 27 28\n", 1},
+        {"1 key_down 256\n", 1},
+        {"1 key_down 0\n", 1},
+        {"1 key_down 2x\n", 1},
+        {"-1 key_down 27\n", 1},
+        {"1 mouse_move 10\n", 1},
+        {"1 mouse_down 3\n", 1},
+        {"5\n", 1},
+        {"1 key_up 13\n\n\n\n 7  mouse_up extra\n", 5},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStdout();
+        const bool ok = InputScriptParse(c.text, "bad.txt");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(out.find("bad.txt line " + std::to_string(c.line)), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(InputScriptEventCount(), 0);
+    }
+}
+
+TEST(InputScriptTest, ConfigureReadsTheScriptFile) {
+    OBSysConfig config;
+    config.headless = true;
+    config.fixedFrameTime = TestFrameTime;
+
+    const std::string good = TempPath("good-script.txt");
+    std::ofstream(good) << "3 key_down 65\n4 key_up 65\n";
+    config.inputScriptPath = good;
+    EXPECT_TRUE(OBSysConfigure(config));
+    EXPECT_EQ(InputScriptEventCount(), 2);
+
+    const std::string bad = TempPath("bad-script.txt");
+    std::ofstream(bad) << "3 key_down 65\nnonsense\n";
+    config.inputScriptPath = bad;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(OBSysConfigure(config));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(bad + " line 2"), std::string::npos) << out;
+
+    config.inputScriptPath = TempPath("missing-script.txt");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(OBSysConfigure(config));
+    const std::string missing = testing::internal::GetCapturedStdout();
+    EXPECT_NE(missing.find("missing-script.txt"), std::string::npos) << missing;
+
+    config.inputScriptPath.clear();
+    EXPECT_TRUE(OBSysConfigure(config));
+    EXPECT_EQ(InputScriptEventCount(), 0);
+}
+
+// ---------------------------------------------------------- frame driver --
+
+TEST(FrameDriverTest, FixedFrameTimeAndFrameLimit) {
+    OBSysConfig config;
+    config.headless = true;
+    config.fixedFrameTime = 0.016;
+    const long long first = OBSysFrameNumber() + 1;
+    config.maxFrames = first + 3;
+    ASSERT_TRUE(OBSysConfigure(config));
+    for (long long frame = first; frame < first + 3; ++frame) {
+        OBSysFrameStart();
+        EXPECT_EQ(OBSysFrameNumber(), frame);
+        EXPECT_EQ(OBFrameRateControllerGetFrameTime(), 0.016);
+        EXPECT_FALSE(OBSysQuitRequested());
+        OBSysFrameEnd();
+    }
+    OBSysFrameStart();
+    EXPECT_TRUE(OBSysQuitRequested());
+    OBSysFrameEnd();
+
+    config.fixedFrameTime = TestFrameTime;
+    config.maxFrames = -1;
+    ASSERT_TRUE(OBSysConfigure(config));
+}
+
+TEST(FrameDriverTest, ScreenshotWrittenAtTheEndOfItsFrame) {
+    OBSysConfig config;
+    config.headless = true;
+    config.fixedFrameTime = TestFrameTime;
+    const long long frame = OBSysFrameNumber() + 2;
+    const std::string path = TempPath("frame-shot.png");
+    config.screenshots.push_back({frame, path});
+    ASSERT_TRUE(OBSysConfigure(config));
+    OBSysFrameStart();
+    OBSysFrameEnd();
+    EXPECT_FALSE(std::ifstream(path).good());
+    OBSysFrameStart();
+    EXPECT_FALSE(std::ifstream(path).good());
+    OBSysFrameEnd();
+    EXPECT_EQ(TestEngineDrawing(), std::ifstream(path).good());
+    config.screenshots.clear();
+    ASSERT_TRUE(OBSysConfigure(config));
+}
+
+TEST(FrameDriverTest, QuitSignalsBecomeQuitRequests) {
+    // SIGTERM is caught by the engine and ends the loop through the game's
+    // normal shut-down instead of killing the process.
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(OBSysQuitRequested());
+}
+
+}  // namespace

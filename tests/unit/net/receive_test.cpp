@@ -1,0 +1,357 @@
+// The receive thread against a real UDP socket on loopback playing the relay
+// server: classification of each datagram, the answers it sends itself, the
+// source check, the datagram size limit, and the room operations.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/options.h"
+#include "net/leaderboard.h"
+#include "net/net_client.h"
+#include "net_test_support.h"
+
+namespace {
+
+using Flag = std::atomic<bool> NetClient::*;
+
+enum class Role { Joiner, Host };
+
+struct ClassifyCase {
+    Role role;
+    std::string datagram;
+    std::vector<std::pair<Flag, bool>> flags;  // expected afterwards (every flag starts clear)
+    bool toInbox;                              // the line reaches PopInbox unchanged
+    std::vector<std::string> replies;          // sent by the receive thread itself
+};
+
+using ReceiveThread = NetClientFixture;
+
+TEST_F(ReceiveThread, ClassifiesByFirstWord) {
+    const std::vector<ClassifyCase> cases = {
+        // "ACK_READY" is neither an acknowledgement nor "READY".
+        {Role::Host, "ACK_READY", {{&NetClient::readyAcked, true}, {&NetClient::readyReceived, false}}, false, {}},
+        {Role::Joiner, "READY", {{&NetClient::readyReceived, true}}, false, {"ACK_READY"}},
+        {Role::Host, "READY", {{&NetClient::readyReceived, false}}, false, {}},
+        {Role::Joiner, "LAUNCH_READY", {{&NetClient::launchConfirmed, true}, {&NetClient::readyReceived, false}},
+         false, {"LAUNCH_ACK"}},
+        {Role::Host, "LAUNCH_ACK", {{&NetClient::launchConfirmed, true}}, false, {}},
+        {Role::Joiner, "WAITING", {{&NetClient::inRoom, true}}, false, {}},
+        {Role::Joiner, "NO_ROOM", {{&NetClient::noRoomFound, true}}, false, {}},
+        {Role::Host, "NO_ROOM", {{&NetClient::noRoomFound, false}}, false, {}},
+        {Role::Joiner, "HOST_LEFT", {{&NetClient::opponentLeft, true}, {&NetClient::inRoom, false}}, false, {}},
+        {Role::Host, "HOST_LEFT", {{&NetClient::opponentLeft, false}, {&NetClient::inRoom, true}}, false, {}},
+        {Role::Host, "PLAYER_LEFT", {{&NetClient::opponentLeft, true}, {&NetClient::inRoom, false}}, false, {}},
+        {Role::Joiner, "PLAYER_LEFT", {{&NetClient::opponentLeft, false}}, false, {}},
+        {Role::Host, "SEED_ACK", {{&NetClient::seedAcked, true}, {&NetClient::worldSynced, true}}, false, {}},
+        {Role::Host, "SEED_ACK ROOM1234 3735928559", {{&NetClient::seedAcked, true}}, false, {}},
+        {Role::Joiner, "SEED_ACK", {{&NetClient::seedAcked, false}, {&NetClient::worldSynced, false}}, false, {}},
+        {Role::Host, "ROOM_JOINED ROOM1234 10.0.0.5", {{&NetClient::opponentJoined, true}}, false, {}},
+        {Role::Joiner, "ACK SPAWN_3", {}, false, {}},
+        {Role::Joiner, "LEADERBOARD_DATA", {}, false, {}},
+        // Peer text that merely contains a keyword is a forwarded line, never a signal.
+        {Role::Joiner, "CHAT are you READY", {{&NetClient::readyReceived, false}}, true, {}},
+        {Role::Joiner, "CHAT READY", {{&NetClient::readyReceived, false}}, true, {}},
+        {Role::Joiner, "CHAT HOST_LEFT WAITING", {{&NetClient::opponentLeft, false}, {&NetClient::inRoom, false}},
+         true, {}},
+        {Role::Host, "CHAT PLAYER_LEFT", {{&NetClient::opponentLeft, false}, {&NetClient::inRoom, true}}, true, {}},
+        {Role::Joiner, "CHAT ready", {{&NetClient::readyReceived, false}}, true, {}},
+        {Role::Joiner, "READYX", {{&NetClient::readyReceived, false}}, true, {}},
+        {Role::Joiner, "ACK_SOMETHING", {}, true, {}},
+        {Role::Joiner, "POS 1.000000 2.000000 3.000000 0", {}, true, {}},
+        {Role::Joiner, "TURN_CHANGE 0 1.000000 2.000000 ACK_ID:TURN_4", {}, true, {}},
+    };
+    for (const ClassifyCase& c : cases) {
+        SCOPED_TRACE(c.datagram);
+        LeaveRoom();
+        ResetMatchState();
+        if (c.role == Role::Host) {
+            HostRoom("ROOM1234");
+        }
+        ClientSent();  // set-up traffic is not part of the case
+
+        ServerSends(c.datagram);
+        const std::vector<std::string> inbox = SyncInbox();
+        for (const auto& [flag, expected] : c.flags) {
+            EXPECT_EQ((netClient->*flag).load(), expected);
+        }
+        EXPECT_EQ(inbox, c.toInbox ? std::vector<std::string>{c.datagram} : std::vector<std::string>{});
+        EXPECT_EQ(ClientSent(), c.replies);
+    }
+}
+
+TEST_F(ReceiveThread, ChatMentioningLeaderboardLeavesTheRowsAlone) {
+    ServerSends("LEADERBOARD_DATA red:12|blue:7");
+    SyncInbox();
+    ServerSends("CHAT LEADERBOARD_DATA evil:999");
+    EXPECT_EQ(SyncInbox(), std::vector<std::string>{"CHAT LEADERBOARD_DATA evil:999"});
+    std::lock_guard<std::mutex> lock(leaderboardLock);
+    ASSERT_EQ(leaderboard.size(), 2u);
+    EXPECT_EQ(leaderboard[0].name, "red");
+    EXPECT_EQ(leaderboard[1].wins, 7);
+}
+
+TEST_F(ReceiveThread, DatagramsFromAnyoneButTheServerAreIgnored) {
+    netClient->serverSilence = 3.0f;
+    // Right address, other port.
+    TestSocket otherPort;
+    otherPort.SendTo("WAITING", clientAddress);
+    otherPort.SendTo("CHAT from a stranger", clientAddress);
+    // Right port, other address: 127.0.0.2 is loopback too.
+    SocketHandle otherAddress = SocketOpenUdp();
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(server.port);
+    inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
+    ASSERT_EQ(bind(otherAddress, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
+    for (const std::string line : {"NO_ROOM", "CHAT spoofed"}) {
+        SocketSendTo(otherAddress, line.data(), line.size(), clientAddress);
+    }
+    SocketClose(otherAddress);
+
+    WaitUntilClientSocketDrained();
+    EXPECT_EQ(netClient->serverSilence.load(), 3.0f);
+    EXPECT_FALSE(netClient->inRoom.load());
+    EXPECT_FALSE(netClient->noRoomFound.load());
+    EXPECT_TRUE(SyncInbox().empty());
+    // A datagram from the server itself resets the silence.
+    EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
+}
+
+TEST_F(ReceiveThread, DatagramOf1024BytesArrivesWholeAndLongerIsDropped) {
+    const std::string fits = "CHAT " + std::string(1019, 'a');        // 1024 bytes
+    const std::string tooLong = "CHAT " + std::string(1020, 'b');     // 1025 bytes
+    const std::string muchLonger = "CHAT " + std::string(1400, 'c');  // 1405 bytes
+    ASSERT_EQ(fits.size(), 1024u);
+    ASSERT_EQ(tooLong.size(), 1025u);
+    ServerSends(tooLong);
+    ServerSends(fits);
+    ServerSends(muchLonger);
+    ServerSends("READY");  // still classified after the oversized ones
+    EXPECT_EQ(SyncInbox(), std::vector<std::string>{fits});
+    EXPECT_TRUE(netClient->readyReceived.load());
+}
+
+TEST_F(ReceiveThread, InboxKeepsArrivalOrder) {
+    EXPECT_EQ(PopInbox(), "");
+    ServerSends("CHAT one");
+    ServerSends("POS 1 2 3 0");
+    ServerSends("CHAT three");
+    EXPECT_EQ(SyncInbox(), (std::vector<std::string>{"CHAT one", "POS 1 2 3 0", "CHAT three"}));
+    EXPECT_EQ(PopInbox(), "");
+}
+
+TEST_F(ReceiveThread, RoomJoinedOnJoinerAndHost) {
+    netClient->localName = "Alice";
+    JoinRoom("ANY");
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"JOIN ANY Alice"});
+    EXPECT_EQ(netClient->roomName, "");
+
+    // Two words: the room name, the address stays what it was.
+    ServerSends("ROOM_JOINED ROOM7");
+    SyncInbox();
+    EXPECT_TRUE(netClient->inRoom.load());
+    EXPECT_EQ(netClient->roomName, "ROOM7");
+    EXPECT_EQ(netClient->opponentIp, "unknown");
+
+    // "ANY" as the room name leaves it unchanged but still takes the address.
+    ServerSends("ROOM_JOINED ANY 192.168.1.20");
+    SyncInbox();
+    EXPECT_EQ(netClient->roomName, "ROOM7");
+    EXPECT_EQ(netClient->opponentIp, "192.168.1.20");
+    EXPECT_FALSE(netClient->opponentJoined.load());
+
+    // On a host, the first ROOM_JOINED pairs; a repeat is ignored while it is pending.
+    HostRoom("ROOM8");
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"HOST ROOM8 Alice"});
+    EXPECT_TRUE(netClient->isHost.load());
+    EXPECT_TRUE(netClient->inRoom.load());
+    ServerSends("ROOM_JOINED ROOM8 10.1.1.1");
+    ServerSends("ROOM_JOINED ROOM9 10.9.9.9");
+    SyncInbox();
+    EXPECT_TRUE(netClient->opponentJoined.load());
+    EXPECT_EQ(netClient->roomName, "ROOM8");
+    EXPECT_EQ(netClient->opponentIp, "10.1.1.1");
+
+    // NO_ROOM while a host's opponentJoined is pending is ignored.
+    ServerSends("NO_ROOM");
+    SyncInbox();
+    EXPECT_FALSE(netClient->noRoomFound.load());
+}
+
+TEST_F(ReceiveThread, HostRandomRoomOnlyAfterNoRoom) {
+    netClient->localName = "Bob";
+    HostRandomRoom();
+    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_FALSE(netClient->isHost.load());
+
+    JoinRoom("ANY");
+    ServerSends("NO_ROOM");
+    SyncInbox();
+    ASSERT_TRUE(netClient->noRoomFound.load());
+    ClientSent();
+    HostRandomRoom();
+    EXPECT_FALSE(netClient->noRoomFound.load());
+    EXPECT_TRUE(netClient->isHost.load());
+    EXPECT_TRUE(netClient->inRoom.load());
+    const std::vector<std::string> sent = ClientSent();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string room = netClient->roomName;
+    ASSERT_EQ(room.size(), 8u);
+    EXPECT_EQ(room.substr(0, 4), "ROOM");
+    const int number = std::stoi(room.substr(4));
+    EXPECT_GE(number, 1000);
+    EXPECT_LE(number, 9999);
+    EXPECT_EQ(sent[0], "HOST " + room + " Bob");
+}
+
+TEST_F(ReceiveThread, LeaveRoomResetsTheRoomButNotTheRepeats) {
+    HostRoom("ROOM5555");
+    for (Flag flag : {&NetClient::noRoomFound, &NetClient::readyReceived, &NetClient::opponentJoined,
+                      &NetClient::seedAcked, &NetClient::opponentLeft, &NetClient::launchConfirmed,
+                      &NetClient::worldSynced, &NetClient::readyRetrying, &NetClient::launchRetrying,
+                      &NetClient::opponentWon}) {
+        (netClient->*flag) = true;
+    }
+    netClient->serverSilence = 4.0f;
+    netClient->readyRetryTimer = 0.3f;
+    netClient->seedSent = true;
+    netClient->receivedAckIds.insert("TURN_1");
+    SendReliable("TURN_CHANGE 1 1.000000 1.000000", "TURN_9");
+    ServerSends("CHAT queued in the lobby");
+    ASSERT_TRUE(WaitForInbox(1));
+    ClientSent();
+
+    AdvanceClock(2.5);
+    LeaveRoom();
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"LEAVE ROOM5555"});
+    for (Flag flag : {&NetClient::inRoom, &NetClient::isHost, &NetClient::noRoomFound, &NetClient::readyReceived,
+                      &NetClient::opponentJoined, &NetClient::seedAcked, &NetClient::opponentLeft,
+                      &NetClient::launchConfirmed, &NetClient::worldSynced}) {
+        EXPECT_FALSE((netClient->*flag).load());
+    }
+    // The handshake repeats, the won flag and the match records survive a leave.
+    for (Flag flag : {&NetClient::readyRetrying, &NetClient::launchRetrying, &NetClient::opponentWon}) {
+        EXPECT_TRUE((netClient->*flag).load());
+    }
+    EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
+    EXPECT_EQ(netClient->roomName, "");
+    EXPECT_EQ(netClient->lastPumpTime, fakeNow);
+    EXPECT_EQ(netClient->lastHeartbeatTime, fakeNow);
+    EXPECT_EQ(PopInbox(), "");
+    EXPECT_TRUE(netClient->seedSent);
+    EXPECT_EQ(netClient->readyRetryTimer, 0.3f);
+    EXPECT_EQ(netClient->receivedAckIds.count("TURN_1"), 1u);
+    EXPECT_EQ(netClient->pendingReliable.size(), 1u);
+
+    // With no room there is nothing to leave on the server, but the reset still happens.
+    netClient->worldSynced = true;
+    LeaveRoom();
+    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_FALSE(netClient->worldSynced.load());
+}
+
+TEST_F(ReceiveThread, ResetMatchStateKeepsTheRoom) {
+    HostRoom("ROOM4242");
+    netClient->opponentName = "Zed";
+    for (Flag flag : {&NetClient::readyRetrying, &NetClient::launchRetrying, &NetClient::readyAcked,
+                      &NetClient::readyReceived, &NetClient::launchConfirmed, &NetClient::seedAcked,
+                      &NetClient::worldSynced, &NetClient::opponentLeft, &NetClient::opponentJoined,
+                      &NetClient::noRoomFound}) {
+        (netClient->*flag) = true;
+    }
+    netClient->seedSent = true;
+    netClient->readyRetryTimer = 0.4f;
+    netClient->launchRetryTimer = 0.1f;
+    netClient->serverSilence = 2.0f;
+    netClient->receivedAckIds.insert("SPAWN_3");
+    SendReliable("TERRAIN 1 2 3 4 5 6", "TERRAIN_5");
+    const int32_t counter = netClient->ackCounter;
+    ServerSends("CHAT stale");
+    ASSERT_TRUE(WaitForInbox(1));
+    ClientSent();
+
+    ResetMatchState();
+    for (Flag flag : {&NetClient::readyRetrying, &NetClient::launchRetrying, &NetClient::readyAcked,
+                      &NetClient::readyReceived, &NetClient::launchConfirmed, &NetClient::seedAcked,
+                      &NetClient::worldSynced, &NetClient::opponentLeft, &NetClient::opponentJoined,
+                      &NetClient::noRoomFound}) {
+        EXPECT_FALSE((netClient->*flag).load());
+    }
+    EXPECT_FALSE(netClient->seedSent);
+    EXPECT_EQ(netClient->readyRetryTimer, 0.0f);
+    EXPECT_EQ(netClient->launchRetryTimer, 0.0f);
+    EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
+    EXPECT_TRUE(netClient->receivedAckIds.empty());
+    EXPECT_EQ(PopInbox(), "");
+    // The room outlives the match.
+    EXPECT_TRUE(netClient->inRoom.load());
+    EXPECT_TRUE(netClient->isHost.load());
+    EXPECT_EQ(netClient->roomName, "ROOM4242");
+    EXPECT_EQ(netClient->opponentName, "Zed");
+    EXPECT_EQ(netClient->ackCounter, counter);
+    EXPECT_EQ(netClient->pendingReliable.size(), 1u);
+    EXPECT_TRUE(ClientSent().empty());
+}
+
+TEST(NetClientLifecycle, StartAndStopWithAHostName) {
+    netServerAddress = "localhost";
+    netServerPort = 7777;
+    NetClient* client = StartNetClient();
+    EXPECT_EQ(client->serverAddress, "127.0.0.1");
+    EXPECT_EQ(SocketAddressPort(client->serverEndpoint), 7777);
+    EXPECT_NE(client->socket, InvalidSocket);
+    EXPECT_TRUE(client->running.load());
+    // Stopping while the thread is blocked in the receive returns (the test
+    // would hang otherwise).
+    StopNetClient(client);
+    netServerAddress.clear();
+}
+
+TEST(NetClientLifecycle, UnresolvableServerLeavesAHarmlessClient) {
+    netServerAddress = "no-such-host.invalid";
+    netClient = StartNetClient();
+    EXPECT_EQ(netClient->serverAddress, "no-such-host.invalid");
+    SendPlain("HELLO");
+    EXPECT_EQ(PopInbox(), "");
+    StopNetClient(netClient);
+    EXPECT_EQ(netClient, nullptr);
+    netServerAddress.clear();
+}
+
+TEST(NetClientLifecycle, ServerSetting) {
+    const char* saved = std::getenv("KRATERRA_SERVER");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    unsetenv("KRATERRA_SERVER");
+    EXPECT_EQ(RelayServerSetting(), "127.0.0.1");
+    setenv("KRATERRA_SERVER", "relay.example", 1);
+    EXPECT_EQ(RelayServerSetting(), "relay.example");
+    // The command line wins over the environment.
+    launchOptions.serverHost = "10.0.0.9";
+    EXPECT_EQ(RelayServerSetting(), "10.0.0.9");
+    launchOptions.serverHost.clear();
+    if (saved != nullptr) {
+        setenv("KRATERRA_SERVER", savedValue.c_str(), 1);
+    } else {
+        unsetenv("KRATERRA_SERVER");
+    }
+}
+
+TEST(NetClientLifecycle, NothingHappensWithoutAClient) {
+    ASSERT_EQ(netClient, nullptr);
+    PumpNetwork();
+    SendPlain("X");
+    HostRoom("ROOM1");
+    JoinRoom("ANY");
+    LeaveRoom();
+    ResetMatchState();
+    EXPECT_EQ(PopInbox(), "");
+    std::string body;
+    EXPECT_TRUE(AcceptReliableLine("CHAT hi", &body));
+    EXPECT_EQ(body, "CHAT hi");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Reliable delivery and PumpNetwork, driven by the controllable clock: repeats,
+// give-up, acknowledgement removal, the receiver's duty, the handshake
+// repeats, the heartbeat and the server-silence check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/messages.h"
+#include "net/net_client.h"
+#include "net_test_support.h"
+
+namespace {
+
+using Reliable = NetClientFixture;
+using Lines = std::vector<std::string>;
+
+void Frame(double seconds) {
+    AdvanceClock(seconds);
+    PumpNetwork();
+}
+
+std::vector<std::string> PendingIds() {
+    std::lock_guard<std::mutex> lock(netClient->pendingLock);
+    std::vector<std::string> ids;
+    for (const PendingReliable& entry : netClient->pendingReliable) {
+        ids.push_back(entry.ackId);
+    }
+    return ids;
+}
+
+TEST_F(Reliable, UnacknowledgedGoesOutElevenTimesThenIsForgotten) {
+    SendTurnChange(1, 50, 60);
+    const std::string wire = "TURN_CHANGE 1 50.000000 60.000000 ACK_ID:TURN_0";
+    EXPECT_EQ(ClientSent(), Lines{wire});
+    for (int repeat = 1; repeat <= ReliableMaxResends; ++repeat) {
+        SCOPED_TRACE(repeat);
+        // Two frames adding up to exactly 0.5 s do not repeat: it takes more.
+        Frame(0.25);
+        Frame(0.25);
+        EXPECT_TRUE(ClientSent().empty());
+        Frame(0.25);
+        EXPECT_EQ(ClientSent(), Lines{wire});
+        EXPECT_EQ(PendingIds().size(), repeat < ReliableMaxResends ? 1u : 0u);
+    }
+    for (int frame = 0; frame < 40; ++frame) {
+        Frame(0.25);
+    }
+    EXPECT_TRUE(ClientSent().empty());
+}
+
+TEST_F(Reliable, LongFrameRepeatsOnce) {
+    SendReliable("SEED 5", "SEED_0");
+    ClientSent();
+    Frame(3.0);
+    EXPECT_EQ(ClientSent(), Lines{"SEED 5 ACK_ID:SEED_0"});
+    std::lock_guard<std::mutex> lock(netClient->pendingLock);
+    EXPECT_EQ(netClient->pendingReliable[0].resendCount, 1);
+    EXPECT_EQ(netClient->pendingReliable[0].sinceSend, 0.0f);
+}
+
+TEST_F(Reliable, AcknowledgedIsNeverRepeated) {
+    SendTerrain(1, 2, 40, 80, 100, 100);
+    SendMissileSpawn(1, 2, 3, 4, 2);
+    ClientSent();
+    Frame(0.25);
+    ServerSends("ACK TERRAIN_0");
+    SyncInbox();
+    EXPECT_EQ(PendingIds(), Lines{"SPAWN_1"});
+    for (int frame = 0; frame < 40; ++frame) {
+        Frame(0.25);
+    }
+    for (const std::string& sent : ClientSent()) {
+        EXPECT_EQ(sent.find("TERRAIN"), std::string::npos) << sent;
+    }
+}
+
+TEST_F(Reliable, AcknowledgementMatchesTheWholeIdentifier) {
+    SendReliable("TURN_CHANGE 0 1.000000 1.000000", "TURN_1");
+    SendReliable("TURN_CHANGE 1 1.000000 1.000000", "TURN_12");
+    SendReliable("TURN_CHANGE 0 2.000000 2.000000", "TURN_2");
+    for (const char* ack : {"ACK TURN_1", "ACK TURN_", "ACK TURN_123", "ACK turn_12", "ACK ", "ACK_TURN_2"}) {
+        ServerSends(ack);
+    }
+    SyncInbox();
+    EXPECT_EQ(PendingIds(), (Lines{"TURN_12", "TURN_2"}));
+}
+
+TEST_F(Reliable, SameLineThreeTimesIsProcessedOnceAndAcknowledgedThrice) {
+    const std::string line = "TERRAIN 1.000000 2.000000 40.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_5";
+    int processed = 0;
+    for (int copy = 0; copy < 3; ++copy) {
+        std::string body;
+        if (AcceptReliableLine(line, &body)) {
+            ++processed;
+            EXPECT_EQ(body, "TERRAIN 1.000000 2.000000 40.000000 80.000000 100.000000 100.000000");
+        }
+    }
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(ClientSent(), (Lines{"ACK TERRAIN_5", "ACK TERRAIN_5", "ACK TERRAIN_5"}));
+
+    // A new match starts with a fresh set of received identifiers.
+    ResetMatchState();
+    std::string body;
+    EXPECT_TRUE(AcceptReliableLine(line, &body));
+}
+
+TEST_F(Reliable, ReceiverDutyEdgeCases) {
+    struct Case {
+        std::string line;
+        bool seedAcked;
+        bool processed;
+        std::string body;
+        Lines sent;
+    };
+    const std::vector<Case> cases = {
+        {"SEED 42 ACK_ID:SEED_0", false, true, "SEED 42", {"ACK SEED_0"}},
+        // A duplicate seed while the seed is unconfirmed is answered with SEED_ACK too.
+        {"SEED 42 ACK_ID:SEED_0", false, false, "SEED 42", {"ACK SEED_0", "SEED_ACK"}},
+        {"SEED 42 ACK_ID:SEED_0", true, false, "SEED 42", {"ACK SEED_0"}},
+        // Only the first marker splits; the identifier runs to the end.
+        {"CHAT a ACK_ID:b ACK_ID:c", false, true, "CHAT a", {"ACK b ACK_ID:c"}},
+        // An empty body is acknowledged and recorded, and matches no message.
+        {" ACK_ID:X", false, true, "", {"ACK X"}},
+        {" ACK_ID:X", false, false, "", {"ACK X"}},
+        // Without the marker the line is handled whole and nothing is sent.
+        {"CHAT no marker ACK_ID", false, true, "CHAT no marker ACK_ID", {}},
+        {"ACK_ID:", false, true, "ACK_ID:", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        netClient->seedAcked = c.seedAcked;
+        std::string body = "unchanged";
+        EXPECT_EQ(AcceptReliableLine(c.line, &body), c.processed);
+        EXPECT_EQ(body, c.body);
+        EXPECT_EQ(ClientSent(), c.sent);
+    }
+}
+
+TEST_F(Reliable, HandshakeRepeats) {
+    // READY every 0.5 s (at or above) until ACK_READY.
+    netClient->readyRetrying = true;
+    Frame(0.25);
+    EXPECT_TRUE(ClientSent().empty());
+    Frame(0.25);
+    EXPECT_EQ(ClientSent(), Lines{"READY"});
+    Frame(0.5);
+    EXPECT_EQ(ClientSent(), Lines{"READY"});
+    ServerSends("ACK_READY");
+    SyncInbox();
+    EXPECT_FALSE(netClient->readyRetrying.load());
+    Frame(0.5);
+    Frame(0.5);
+    EXPECT_TRUE(ClientSent().empty());
+
+    // LAUNCH_READY every 0.2 s (at or above) until LAUNCH_ACK.
+    netClient->launchRetrying = true;
+    Frame(0.1);
+    EXPECT_TRUE(ClientSent().empty());
+    Frame(0.1);
+    EXPECT_EQ(ClientSent(), Lines{"LAUNCH_READY"});
+    ServerSends("LAUNCH_ACK");
+    SyncInbox();
+    Frame(0.2);
+    Frame(0.2);
+    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_TRUE(netClient->launchConfirmed.load());
+}
+
+TEST_F(Reliable, HeartbeatOnlyInARoom) {
+    Frame(1.0);
+    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_EQ(netClient->lastHeartbeatTime, fakeNow);  // still advances
+
+    HostRoom("ROOM77");
+    ClientSent();
+    Frame(0.5);
+    EXPECT_TRUE(ClientSent().empty());
+    Frame(0.5);
+    EXPECT_EQ(ClientSent(), Lines{"HEARTBEAT ROOM77"});
+
+    // A host whose opponent has left keeps beating with its room name.
+    ServerSends("PLAYER_LEFT");
+    SyncInbox();
+    EXPECT_FALSE(netClient->inRoom.load());
+    Frame(1.0);
+    EXPECT_EQ(ClientSent(), Lines{"HEARTBEAT ROOM77"});
+}
+
+TEST_F(Reliable, SilentServerEndsASynchronisedMatch) {
+    JoinRoom("ANY");
+    ServerSends("ROOM_JOINED ROOM3 10.0.0.3");
+    SyncInbox();
+    ASSERT_TRUE(netClient->inRoom.load());
+
+    // Not yet synchronised: silence does not count.
+    for (int frame = 0; frame < 20; ++frame) {
+        Frame(0.5);
+    }
+    EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
+
+    netClient->worldSynced = true;
+    for (int frame = 0; frame < 12; ++frame) {
+        Frame(0.5);
+    }
+    EXPECT_EQ(netClient->serverSilence.load(), 6.0f);
+    // Any datagram from the server starts the count again.
+    SyncInbox();
+    EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
+    for (int frame = 0; frame < 13; ++frame) {
+        Frame(0.5);
+    }
+    EXPECT_TRUE(netClient->inRoom.load());
+    EXPECT_FALSE(netClient->opponentLeft.load());
+    testing::internal::CaptureStdout();
+    Frame(0.5);  // 7 s
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(netClient->opponentLeft.load());
+    EXPECT_FALSE(netClient->inRoom.load());
+    EXPECT_NE(output.find("[Network] Server unreachable.\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+// The main menu: logo, keyboard and pointer highlight, the name box, the
+// button actions, the opponent-left notice and the lobby driven through the
+// network client's flags.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "app/options.h"
+#include "app/shared_assets.h"
+#include "app/state_manager.h"
+#include "battle/battle_state.h"
+#include "engine/engine.h"
+#include "net/net_client.h"
+#include "screens/main_menu.h"
+#include "screens_test_support.h"
+
+namespace {
+
+constexpr int KeyA = 'A';
+constexpr int KeyB = 'B';
+
+// World point outside every button and the name box, where the pointer rests.
+constexpr float RestX = 700.0f;
+constexpr float RestY = -300.0f;
+
+// Updates needed for a timer counting TestFrameTime per update to pass `seconds`.
+int UpdatesFor(double seconds) {
+    return static_cast<int>(seconds / TestFrameTime + 1e-9);
+}
+
+class MainMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OBInputReset();
+        mainMenu = MainMenuState{};
+        mainMenu.splashShown = true;  // the logo has its own test
+        opponentLeftNotice = false;
+        launchOptions = LaunchOptions{};
+        netClient = nullptr;
+        currentState = MainMenu;
+        nextState = MainMenu;
+        MainMenuInit();
+        pointerX = RestX;
+        pointerY = RestY;
+        Frame({});  // the pointer arrives: no button under it, the highlight goes
+    }
+
+    void TearDown() override {
+        netClient = nullptr;
+        launchOptions = LaunchOptions{};
+        opponentLeftNotice = false;
+        OBInputReset();
+    }
+
+    // One menu update in which the given keys go down; they go up again
+    // before the next update.
+    void Frame(std::initializer_list<int> keys) {
+        for (int key : keys) {
+            OBInputInjectKey(key, true);
+        }
+        InputFrameAt(PixelX(pointerX), PixelY(pointerY));
+        MainMenuUpdate();
+        for (int key : keys) {
+            OBInputInjectKey(key, false);
+        }
+        OBInputNewFrame();
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            Frame({});
+        }
+    }
+    void MoveTo(float x, float y) {
+        pointerX = x;
+        pointerY = y;
+        Frame({});
+    }
+    void ClickAt(float x, float y) {
+        pointerX = x;
+        pointerY = y;
+        Frame({VK_MouseLeft});
+    }
+
+    float pointerX = RestX;
+    float pointerY = RestY;
+};
+
+TEST_F(MainMenuTest, InitHighlightsStartGameUntilThePointerMoves) {
+    mainMenu.lastMenuPointerX = RestX;
+    mainMenu.lastMenuPointerY = RestY;
+    MainMenuInit();
+    EXPECT_EQ(mainMenu.menuSelection, 0);
+    Frame({});
+    EXPECT_EQ(mainMenu.menuSelection, 0);
+    MoveTo(RestX + 1.0f, RestY);
+    EXPECT_EQ(mainMenu.menuSelection, -1);
+}
+
+TEST_F(MainMenuTest, ArrowKeysWrapAroundTheSixButtons) {
+    struct Case {
+        int from;
+        int key;
+        int to;
+    };
+    const Case cases[] = {
+        {-1, VK_Up, 4}, {-1, VK_Down, 0}, {0, VK_Up, 5}, {5, VK_Down, 0}, {2, VK_Up, 1}, {3, VK_Down, 4},
+    };
+    for (const Case& c : cases) {
+        mainMenu.menuSelection = c.from;
+        Frame({c.key});
+        EXPECT_EQ(mainMenu.menuSelection, c.to) << "from " << c.from << " with key " << c.key;
+    }
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+TEST_F(MainMenuTest, PointerHoverOverridesKeysAndLeavingClearsTheHighlight) {
+    MoveTo(-450.0f, -50.0f);
+    EXPECT_EQ(mainMenu.menuSelection, 2);
+    Frame({VK_Down});  // the pointer still rests on HOW TO PLAY
+    EXPECT_EQ(mainMenu.menuSelection, 2);
+    // The hover zones include their edges.
+    MoveTo(-600.0f, 120.0f);
+    EXPECT_EQ(mainMenu.menuSelection, 0);
+    MoveTo(-300.0f, -380.0f);
+    EXPECT_EQ(mainMenu.menuSelection, 5);
+    MoveTo(-601.0f, 150.0f);
+    EXPECT_EQ(mainMenu.menuSelection, -1);
+    // Nothing highlighted: Enter does nothing until an arrow key is pressed.
+    Frame({VK_Enter});
+    EXPECT_EQ(nextState, MainMenu);
+    Frame({VK_Down});
+    EXPECT_EQ(mainMenu.menuSelection, 0);
+    // A press away from every button activates the highlighted one.
+    Frame({VK_MouseLeft});
+    EXPECT_EQ(nextState, Battle);
+}
+
+TEST_F(MainMenuTest, ButtonActions) {
+    struct Case {
+        int button;
+        int32_t state;
+        int32_t lobby;
+    };
+    const Case cases[] = {
+        {2, Tutorial, MenuButtons},
+        {3, Credits, MenuToCredits},
+        {4, Settings, MenuToSettings},
+        {5, Quit, MenuButtons},
+    };
+    for (const Case& c : cases) {
+        nextState = MainMenu;
+        mainMenu.lobbyState = MenuButtons;
+        mainMenu.menuSelection = c.button;
+        Frame({VK_Enter});
+        EXPECT_EQ(nextState, c.state) << "button " << c.button;
+        EXPECT_EQ(mainMenu.lobbyState, c.lobby) << "button " << c.button;
+    }
+}
+
+TEST_F(MainMenuTest, EscOnTheButtonsQuits) {
+    Frame({VK_Escape});
+    EXPECT_EQ(nextState, Quit);
+}
+
+TEST_F(MainMenuTest, StartGameUsesTheSeedOptionOrAFreshOne) {
+    launchOptions.seedGiven = true;
+    launchOptions.seed = 4000000000u;
+    currentPlayer = 1;
+    mainMenu.menuSelection = 0;
+    Frame({VK_Enter});
+    EXPECT_EQ(nextState, Battle);
+    EXPECT_EQ(static_cast<uint32_t>(masterSeed), 4000000000u);
+    EXPECT_EQ(currentPlayer, 0);
+
+    launchOptions.seedGiven = false;
+    nextState = MainMenu;
+    masterSeed = -1;
+    ClickAt(-450.0f, 150.0f);
+    EXPECT_EQ(nextState, Battle);
+    EXPECT_GE(masterSeed, 0);
+    EXPECT_LE(masterSeed, 32767);
+}
+
+TEST_F(MainMenuTest, EmptiedNameBecomesPlayerAndEscOnlyEndsEditing) {
+    ClickAt(280.0f, 50.0f);
+    ASSERT_TRUE(mainMenu.nameBoxFocused);
+    for (int i = 0; i < 8; ++i) {
+        Frame({VK_Backspace});
+    }
+    EXPECT_EQ(mainMenu.menuPlayerName, "");
+    Frame({VK_Enter});
+    EXPECT_FALSE(mainMenu.nameBoxFocused);
+    EXPECT_EQ(mainMenu.menuPlayerName, "Player");
+    EXPECT_EQ(nextState, MainMenu);
+
+    ClickAt(440.0f, 75.0f);  // the corner of the zone still focuses
+    ASSERT_TRUE(mainMenu.nameBoxFocused);
+    Frame({VK_Escape});
+    EXPECT_FALSE(mainMenu.nameBoxFocused);
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+TEST_F(MainMenuTest, NameBoxTakesOneLetterAndOneDigitPerFrame) {
+    struct Case {
+        std::initializer_list<int> keys;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {{KeyA, KeyB}, "a"},
+        {{KeyB, KeyA}, "a"},
+        {{VK_LeftShift, '2'}, "@"},
+        {{VK_RightShift, '9'}, "("},
+        {{KeyA, '1'}, "a1"},
+        {{VK_LeftShift, KeyB, '3'}, "B#"},
+        {{'5', '4'}, "4"},
+        {{189}, ""},       // punctuation is not accepted
+        {{VK_Space}, ""},
+    };
+    ClickAt(280.0f, 50.0f);
+    for (const Case& c : cases) {
+        mainMenu.menuPlayerName.clear();
+        Frame(c.keys);
+        EXPECT_EQ(mainMenu.menuPlayerName, c.typed);
+    }
+}
+
+TEST_F(MainMenuTest, NameLengthLimitAllowsSeventeenFromFifteen) {
+    ClickAt(280.0f, 50.0f);
+    const std::string fifteen(15, 'x');
+    mainMenu.menuPlayerName = fifteen;
+    Frame({KeyA, '1'});
+    EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a1");
+    Frame({KeyB});
+    EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a1");
+    Frame({VK_Backspace});
+    Frame({KeyB});  // 16: no room
+    EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a");
+    Frame({VK_Backspace, KeyB});  // Backspace first makes room
+    EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "b");
+}
+
+TEST_F(MainMenuTest, ClickOutsideTheBoxEndsEditingAndHitsTheButton) {
+    ClickAt(280.0f, 50.0f);
+    ASSERT_TRUE(mainMenu.nameBoxFocused);
+    ClickAt(-450.0f, -250.0f);
+    EXPECT_FALSE(mainMenu.nameBoxFocused);
+    EXPECT_EQ(nextState, Settings);
+}
+
+TEST_F(MainMenuTest, LogoShowsOncePerRunAndHoldsTheInput) {
+    mainMenu = MainMenuState{};
+    MainMenuInit();
+    ASSERT_TRUE(mainMenu.splashActive);
+    Frames(UpdatesFor(0.5));
+    EXPECT_EQ(mainMenu.splashOpacity, 1.0f);
+    Frame({VK_Escape});  // ignored under the logo
+    EXPECT_EQ(nextState, MainMenu);
+    Frames(UpdatesFor(1.5) - UpdatesFor(0.5) - 1);
+    EXPECT_NEAR(mainMenu.splashOpacity, 0.5f, 0.02f);
+    Frames(UpdatesFor(2.0) - UpdatesFor(1.5) - 1);
+    EXPECT_TRUE(mainMenu.splashActive);
+    Frames(2);
+    EXPECT_FALSE(mainMenu.splashActive);
+    EXPECT_EQ(mainMenu.splashOpacity, 1.0f);
+
+    MainMenuInit();  // a later visit
+    EXPECT_FALSE(mainMenu.splashActive);
+    Frame({VK_Escape});
+    EXPECT_EQ(nextState, Quit);
+}
+
+TEST_F(MainMenuTest, OpponentLeftNoticeLastsTwoSeconds) {
+    opponentLeftNotice = true;
+    MainMenuInit();
+    Frames(UpdatesFor(2.0) - 1);
+    EXPECT_TRUE(opponentLeftNotice);
+    Frames(2);
+    EXPECT_FALSE(opponentLeftNotice);
+}
+
+TEST_F(MainMenuTest, MusicPlaysWhileTheMenuIsUpAndALeftOverOverlayIsClosed) {
+    settingsOverlayOpen = true;  // a battle left with its settings overlay open
+    MainMenuInit();
+    EXPECT_TRUE(musicPlaying);
+    EXPECT_FALSE(settingsOverlayOpen);
+    MainMenuUnload();
+    EXPECT_FALSE(musicPlaying);
+}
+
+TEST_F(MainMenuTest, MultiplayerWithoutAClientStaysOnTheButtons) {
+    mainMenu.menuPlayerName.clear();
+    mainMenu.menuSelection = 1;
+    Frame({VK_Enter});
+    EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    EXPECT_EQ(mainMenu.menuPlayerName, "Player");
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+// The lobby against a client without a socket: the receive thread's part is
+// played by setting the client's flags.
+class LobbyTest : public MainMenuTest {
+protected:
+    void SetUp() override {
+        MainMenuTest::SetUp();
+        netClient = &client;
+    }
+
+    void StartSearch() {
+        mainMenu.menuSelection = 1;
+        Frame({VK_Enter});
+        ASSERT_EQ(mainMenu.lobbyState, MenuSearching);
+    }
+
+    void ReachCountdownAsHost() {
+        StartSearch();
+        client.noRoomFound = true;
+        Frame({});
+        client.opponentJoined = true;
+        Frame({});
+        ASSERT_EQ(mainMenu.lobbyState, MenuCountdown);
+    }
+
+    // Runs the countdown until its value changes; returns the updates it took.
+    int UpdatesUntilValueChanges() {
+        const int32_t value = mainMenu.countdownValue;
+        int updates = 0;
+        while (mainMenu.countdownValue == value && updates < 1000) {
+            Frame({});
+            ++updates;
+        }
+        return updates;
+    }
+
+    NetClient client;
+};
+
+TEST_F(LobbyTest, MultiplayerJoinsAnyRoomWithTheTypedName) {
+    mainMenu.menuPlayerName.clear();
+    StartSearch();
+    EXPECT_EQ(client.localName, "Player");
+    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_FALSE(client.isHost);
+}
+
+TEST_F(LobbyTest, NoRoomHostsExactlyOneRandomRoomPerSearch) {
+    mainMenu.menuPlayerName = "Ace";
+    StartSearch();
+    EXPECT_EQ(client.localName, "Ace");
+    client.noRoomFound = true;
+    Frame({});
+    EXPECT_TRUE(client.isHost);
+    EXPECT_EQ(currentPlayer, 0);
+    const std::string room = client.roomName;
+    EXPECT_EQ(room.rfind("ROOM", 0), 0u) << room;
+    client.noRoomFound = true;  // NO_ROOM again
+    Frames(3);
+    EXPECT_EQ(client.roomName, room);
+    EXPECT_TRUE(client.noRoomFound);
+}
+
+TEST_F(LobbyTest, EscOrCancelLeaveTheSearch) {
+    StartSearch();
+    Frame({VK_Escape});
+    EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    EXPECT_EQ(nextState, MainMenu);  // Esc here does not quit
+
+    StartSearch();
+    client.noRoomFound = true;
+    Frame({});
+    ASSERT_TRUE(client.inRoom);
+    // CANCEL is tested on raw cursor pixels.
+    OBInputInjectKey(VK_MouseLeft, true);
+    InputFrameAt(150, 840);
+    MainMenuUpdate();
+    OBInputInjectKey(VK_MouseLeft, false);
+    OBInputNewFrame();
+    EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    EXPECT_FALSE(client.inRoom);
+    EXPECT_EQ(client.roomName, "");
+}
+
+TEST_F(LobbyTest, CountdownShowsThreeTwoOneThenWaitsForTheLaunch) {
+    ReachCountdownAsHost();
+    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_TRUE(client.readyRetrying);
+    EXPECT_EQ(mainMenu.countdownValue, 3);
+    Frame({VK_Escape});  // cannot be cancelled
+    EXPECT_EQ(mainMenu.lobbyState, MenuCountdown);
+    EXPECT_EQ(nextState, MainMenu);
+
+    const int second = UpdatesFor(1.0) + 1;
+    EXPECT_EQ(UpdatesUntilValueChanges() + 1, second);  // the Esc frame counted too
+    EXPECT_EQ(mainMenu.countdownValue, 2);
+    EXPECT_EQ(UpdatesUntilValueChanges(), second);
+    EXPECT_EQ(mainMenu.countdownValue, 1);
+    EXPECT_FALSE(client.launchRetrying);
+    EXPECT_EQ(UpdatesUntilValueChanges(), second);
+    EXPECT_EQ(mainMenu.countdownValue, 0);
+    EXPECT_TRUE(mainMenu.awaitingLaunch);
+    EXPECT_TRUE(client.launchRetrying);
+    Frames(10);
+    EXPECT_EQ(nextState, MainMenu);
+
+    client.launchConfirmed = true;
+    Frame({});
+    EXPECT_EQ(nextState, Battle);
+    EXPECT_FALSE(client.launchConfirmed);
+}
+
+TEST_F(LobbyTest, JoinerStartsItsCountdownWhenTheHostIsReady) {
+    StartSearch();
+    Frames(2);
+    EXPECT_EQ(mainMenu.lobbyState, MenuSearching);
+    client.readyReceived = true;
+    Frame({});
+    EXPECT_EQ(mainMenu.lobbyState, MenuCountdown);
+    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_FALSE(client.readyReceived);
+}
+
+TEST_F(LobbyTest, OpponentLeavingDuringTheCountdownAbortsAtItsEnd) {
+    ReachCountdownAsHost();
+    Frames(5);
+    client.opponentLeft = true;
+    Frame({});
+    EXPECT_TRUE(mainMenu.abortAfterCountdown);
+    EXPECT_EQ(mainMenu.lobbyState, MenuCountdown);
+    UpdatesUntilValueChanges();
+    UpdatesUntilValueChanges();
+    EXPECT_EQ(mainMenu.countdownValue, 1);  // the digits go on
+    UpdatesUntilValueChanges();
+    EXPECT_FALSE(mainMenu.awaitingLaunch);
+    EXPECT_TRUE(mainMenu.lobbyResetPending);
+    EXPECT_TRUE(opponentLeftNotice);
+    EXPECT_FALSE(client.inRoom);
+
+    // Frozen for two seconds, then back to the buttons with the notice.
+    Frames(UpdatesFor(2.0) - 1);
+    EXPECT_EQ(mainMenu.lobbyState, MenuCountdown);
+    Frames(2);
+    EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    EXPECT_TRUE(opponentLeftNotice);
+    EXPECT_EQ(mainMenu.countdownValue, 3);
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+TEST_F(LobbyTest, OpponentLeavingWhileTheLaunchWaitsEndsTheLobby) {
+    ReachCountdownAsHost();
+    for (int i = 0; i < 3; ++i) {
+        UpdatesUntilValueChanges();
+    }
+    ASSERT_TRUE(mainMenu.awaitingLaunch);
+    client.opponentLeft = true;
+    Frame({});
+    EXPECT_FALSE(mainMenu.awaitingLaunch);
+    EXPECT_TRUE(mainMenu.lobbyResetPending);
+    EXPECT_TRUE(opponentLeftNotice);
+    EXPECT_FALSE(client.opponentLeft);
+    Frames(UpdatesFor(2.0) + 1);
+    EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+TEST_F(LobbyTest, OpponentLeavingWhileSearchingFreezesThenReturns) {
+    StartSearch();
+    client.noRoomFound = true;
+    Frame({});
+    client.opponentLeft = true;
+    Frame({});
+    EXPECT_TRUE(mainMenu.lobbyResetPending);
+    EXPECT_TRUE(opponentLeftNotice);
+    EXPECT_FALSE(client.inRoom);
+    client.opponentJoined = true;  // ignored while frozen
+    Frames(UpdatesFor(2.0) + 1);
+    EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    EXPECT_FALSE(mainMenu.countdownRunning);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The tutorial: each step's task rule, the Enter that moves on, the plane's
+// shorter wait, Esc, and the settings overlay opened from its HUD.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "app/settings.h"
+#include "app/state_manager.h"
+#include "battle/battle_state.h"
+#include "battle/missile.h"
+#include "battle/supply_plane.h"
+#include "battle/tank.h"
+#include "battle/terrain.h"
+#include "chat/chat.h"
+#include "engine/engine.h"
+#include "screens/tutorial.h"
+#include "screens_test_support.h"
+
+namespace {
+
+constexpr int KeyD = 'D';
+constexpr int KeyW = 'W';
+
+// Window pixels of the HUD controls used here.
+constexpr int PowerTrackX = 500, PowerTrackY = 865;  // world (-300, -415)
+constexpr int FireX = 1250, FireY = 845;             // world (450, -395)
+constexpr int SettingX = 1490, SettingY = 864;       // world (690, -414)
+constexpr int CloseX = 800, CloseY = 800;            // the settings overlay's CLOSE
+constexpr int RestX = 1500, RestY = 300;             // away from every control
+
+class TutorialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OBInputReset();
+        gameSettings = GameSettings{};
+        currentState = Tutorial;
+        nextState = Tutorial;
+        // No terrain picture here, so the generation keeps this flat ground.
+        std::memset(terrainGrid.cells, 0, sizeof terrainGrid.cells);
+        for (int row = 0; row < 40; ++row) {
+            for (int column = 0; column < GridColumns; ++column) {
+                SetCellSolid(column, row, true);
+            }
+        }
+        TutorialLoad();
+        TutorialInit();
+    }
+
+    void TearDown() override {
+        TutorialFree();
+        TutorialUnload();
+        OBInputReset();
+    }
+
+    // One tutorial update in which the given keys go down (and stay held
+    // until the next call), with the cursor at (x, y).
+    void Frame(std::initializer_list<int> keys = {}, int x = RestX, int y = RestY) {
+        for (int key : held) {
+            OBInputInjectKey(key, false);
+        }
+        held.clear();
+        for (int key : keys) {
+            OBInputInjectKey(key, true);
+            held.push_back(key);
+        }
+        InputFrameAt(x, y);
+        TutorialUpdate();
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            Frame();
+        }
+    }
+    void HoldFor(int key, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            OBInputInjectKey(key, true);
+            InputFrameAt(RestX, RestY);
+            TutorialUpdate();
+        }
+        OBInputInjectKey(key, false);
+    }
+    void ClickAt(int x, int y) { Frame({VK_MouseLeft}, x, y); }
+    void LandTheTank() {
+        for (int i = 0; i < 400 && !tanks[0].onGround; ++i) {
+            Frame();
+        }
+        ASSERT_TRUE(tanks[0].onGround);
+    }
+    void StartStep(int32_t step) {
+        tutorial.tutorialStep = step;
+        tutorial.stepComplete = false;
+        tutorial.stepTimer = 0.0f;
+    }
+
+    ScratchDirectory scratch;
+    std::vector<int> held;
+};
+
+TEST_F(TutorialTest, InitSetsUpOneTankAndAnEarlyPlane) {
+    EXPECT_EQ(tutorial.tutorialStep, 0);
+    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_TRUE(tanks[0].alive);
+    EXPECT_FALSE(tanks[1].alive);
+    EXPECT_FLOAT_EQ(supplyPlane.nextPassTimer, 3.0f);
+    EXPECT_STREQ(TutorialStepTitle(0), "MOVE YOUR TANK");
+    EXPECT_STREQ(TutorialStepHint(7), "Press ESC to return to MAIN MENU");
+}
+
+TEST_F(TutorialTest, MovingFinishesStepZeroOnlyAfterTwoSeconds) {
+    HoldFor(KeyD, 10);
+    Frames(113);  // 123 updates: 1.968 s
+    EXPECT_FALSE(tutorial.stepComplete);
+    Frame({VK_Enter});  // without a finished task Enter does nothing
+    EXPECT_EQ(tutorial.tutorialStep, 0);
+    Frames(2);  // 2.016 s, no further input
+    EXPECT_TRUE(tutorial.stepComplete);
+}
+
+TEST_F(TutorialTest, EnterMovesOnAndResetsTheTank) {
+    tutorial.stepComplete = true;
+    tanks[0].fuel = 10.0f;
+    tanks[0].aimAngle = 0.3f;
+    tanks[0].power = 60.0f;
+    selectedMissileType = Sticky;
+    Frame({VK_Enter});
+    EXPECT_EQ(tutorial.tutorialStep, 1);
+    EXPECT_FALSE(tutorial.stepComplete);
+    EXPECT_EQ(tanks[0].fuel, tanks[0].maxFuel);
+    EXPECT_EQ(tanks[0].aimAngle, 0.0f);
+    EXPECT_EQ(tanks[0].power, 0.0f);
+    EXPECT_EQ(selectedMissileType, Standard);
+    EXPECT_FLOAT_EQ(tutorial.stepTimer, 0.0f);
+
+    // Aiming: W held, and more than 1.5 s in the step.
+    HoldFor(KeyW, 5);
+    Frames(88);  // 1.488 s
+    EXPECT_FALSE(tutorial.stepComplete);
+    Frames(2);
+    EXPECT_TRUE(tutorial.stepComplete);
+}
+
+TEST_F(TutorialTest, StepTwoNeedsAngleAndPowerTogether) {
+    Frame({VK_Enter});  // nothing to move on from
+    StartStep(2);
+    HoldFor(KeyW, 5);
+    EXPECT_NE(tanks[0].aimAngle, 0.0f);
+    EXPECT_FALSE(tutorial.stepComplete);  // power is still 0
+    ClickAt(PowerTrackX, PowerTrackY);
+    EXPECT_FLOAT_EQ(tanks[0].power, 40.0f);
+    EXPECT_TRUE(tutorial.stepComplete);
+}
+
+TEST_F(TutorialTest, StepThreeWaitsForTheBoxToGo) {
+    // No box lying when the step begins: done within two frames.
+    StartStep(2);
+    tutorial.stepComplete = true;
+    Frame({VK_Enter});
+    ASSERT_EQ(tutorial.tutorialStep, 3);
+    Frames(2);
+    EXPECT_TRUE(tutorial.stepComplete);
+
+    // A box lying far from the tank keeps the step open until it expires.
+    StartStep(3);
+    tutorial.boxGone = false;
+    SupplyBox& box = supplyPlane.box;
+    box.active = true;
+    box.x = tanks[0].x > 0.0f ? tanks[0].x - 500.0f : tanks[0].x + 500.0f;
+    box.y = -100.0f;
+    box.lifetime = 0.1f;
+    Frames(4);
+    EXPECT_FALSE(tutorial.stepComplete);
+    Frames(4);
+    EXPECT_FALSE(box.active);
+    EXPECT_TRUE(tutorial.stepComplete);
+}
+
+TEST_F(TutorialTest, KeyOneDoesNotCountForSwitching) {
+    StartStep(4);
+    Frame({'1'});
+    EXPECT_FALSE(tutorial.stepComplete);
+    Frame({'3'});
+    EXPECT_TRUE(tutorial.stepComplete);
+    EXPECT_EQ(selectedMissileType, Airstrike);
+}
+
+TEST_F(TutorialTest, FireButtonFinishesStepFive) {
+    LandTheTank();
+    StartStep(5);
+    ClickAt(FireX, FireY);
+    EXPECT_TRUE(tutorial.stepComplete);
+}
+
+TEST_F(TutorialTest, RocketJumpFinishesStepSixAndStepSevenIsTheLast) {
+    LandTheTank();
+    StartStep(6);
+    Frame();
+    EXPECT_FALSE(tutorial.stepComplete);
+    Frame({VK_Space});
+    EXPECT_TRUE(tutorial.stepComplete);
+    Frame({VK_Enter});
+    EXPECT_EQ(tutorial.tutorialStep, 7);
+    Frames(3);
+    Frame({VK_Enter});
+    EXPECT_EQ(tutorial.tutorialStep, 7);
+    EXPECT_FALSE(tutorial.stepComplete);
+    EXPECT_EQ(nextState, Tutorial);
+    Frame({VK_Escape});
+    EXPECT_EQ(nextState, MainMenu);
+}
+
+TEST_F(TutorialTest, APlaneComesAtLeastEveryTenSeconds) {
+    supplyPlane.active = false;
+    supplyPlane.nextPassTimer = 120.0f;  // as a finished pass leaves it
+    Frame();
+    EXPECT_LE(supplyPlane.nextPassTimer, 10.0f);
+}
+
+TEST_F(TutorialTest, SettingButtonOpensTheOverlayOverTheTutorial) {
+    ClickAt(SettingX, SettingY);
+    ASSERT_TRUE(settingsOverlayOpen);
+    TutorialDraw();  // the overlay is drawn over the scene
+    // While it is open the HUD ignores its buttons.
+    ClickAt(FireX, FireY);
+    EXPECT_FALSE(fireRequested);
+    EXPECT_FALSE(tanks[0].charging);
+    ClickAt(CloseX, CloseY);
+    EXPECT_FALSE(settingsOverlayOpen);
+    EXPECT_EQ(nextState, Tutorial);
+    EXPECT_TRUE(scratch.Exists(SettingsFilePath));
+
+    // Leaving with the overlay open does not leave the flag behind.
+    ClickAt(SettingX, SettingY);
+    ASSERT_TRUE(settingsOverlayOpen);
+    Frame({VK_Escape});
+    EXPECT_EQ(nextState, MainMenu);
+    TutorialFree();
+    EXPECT_FALSE(settingsOverlayOpen);
+    TutorialLoad();  // TearDown frees again
+}
+
+TEST_F(TutorialTest, AChatLeftOpenByABattleDoesNotFreezeTheTank) {
+    chatOpen = true;
+    TutorialInit();
+    EXPECT_FALSE(chatOpen);
+    const float startY = tanks[0].y;
+    Frames(10);
+    EXPECT_LT(tanks[0].y, startY);  // it falls
+}
+
+}  // namespace

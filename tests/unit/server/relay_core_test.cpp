@@ -1,0 +1,463 @@
+// The relay's message handler in-process, with a fixed clock: rooms, pairing,
+// forwarding, leaving, liveness, wins, moderators and flood limits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/moderators.h"
+#include "server/relay_core.h"
+#include "server/win_store.h"
+
+namespace {
+
+struct Sent {
+    RelayEndpoint to;
+    std::string text;
+};
+
+RelayEndpoint Peer(uint32_t n) {
+    return RelayEndpoint{0x0A000000u + n, static_cast<uint16_t>(5000 + n)};  // 10.0.0.n:500n
+}
+
+std::string AddressOf(RelayEndpoint endpoint) {
+    char text[MaxAddressTextBytes] = {};
+    FormatAddress(endpoint.address, text);
+    return text;
+}
+
+bool SameEndpoint(RelayEndpoint a, RelayEndpoint b) {
+    return a.address == b.address && a.port == b.port;
+}
+
+class RelayCoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(OpenWinStore(":memory:", &store, &error)) << error;
+        moderators = std::make_unique<ModeratorList>();
+        outbox = std::make_unique<RelayOutbox>();
+        Start(RelaySettings{});
+    }
+    void TearDown() override {
+        FreeRelayState(&state);
+        CloseWinStore(&store);
+    }
+    void Start(const RelaySettings& settings) {
+        FreeRelayState(&state);
+        ASSERT_TRUE(InitRelayState(&state, settings, &store, moderators.get(), nullptr));
+    }
+
+    std::vector<Sent> Collect() {
+        std::vector<Sent> sent;
+        for (int32_t i = 0; i < outbox->count; ++i) {
+            const RelayPacket& packet = outbox->packets[i];
+            sent.push_back({packet.to, std::string(packet.data, static_cast<size_t>(packet.length))});
+        }
+        outbox->count = 0;
+        return sent;
+    }
+    std::vector<Sent> Send(RelayEndpoint from, const std::string& text) {
+        HandleRelayDatagram(&state, from, text.data(), static_cast<int32_t>(text.size()), nowMs, outbox.get());
+        return Collect();
+    }
+    std::vector<Sent> SweepAt(int64_t at) {
+        nowMs = at;
+        SweepRelay(&state, nowMs, outbox.get());
+        return Collect();
+    }
+    // Host and joiner paired in room; the replies are checked by PairingTellsBothMembers.
+    void Pair(RelayEndpoint host, RelayEndpoint joiner, const std::string& room = "ROOM1234",
+              const std::string& hostName = "alice", const std::string& joinerName = "bob") {
+        ASSERT_EQ(Send(host, "HOST " + room + " " + hostName).size(), 1u);
+        ASSERT_EQ(Send(joiner, "JOIN " + room + " " + joinerName).size(), 2u);
+    }
+    std::string Board() {
+        const std::vector<Sent> sent = Send(Peer(250), "LEADERBOARD_REQUEST");
+        return sent.size() == 1 ? sent[0].text : "<no reply>";
+    }
+    bool IsMember(RelayEndpoint endpoint) const { return FindRelayClient(&state, endpoint) >= 0; }
+
+    WinStore store = {};
+    std::unique_ptr<ModeratorList> moderators;
+    std::unique_ptr<RelayOutbox> outbox;
+    RelayState state = {};
+    int64_t nowMs = 1000;
+};
+
+TEST_F(RelayCoreTest, PairingTellsBothMembersTheRoomAndTheOtherAddress) {
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint joiner = Peer(2);
+    std::vector<Sent> sent = Send(host, "HOST ROOM1234 alice");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, host));
+    EXPECT_EQ(sent[0].text, "WAITING");
+
+    sent = Send(joiner, "JOIN ANY bob");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, joiner));
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED ROOM1234 " + AddressOf(host));
+    EXPECT_TRUE(SameEndpoint(sent[1].to, host));
+    EXPECT_EQ(sent[1].text, "ROOM_JOINED ROOM1234 " + AddressOf(joiner));
+    EXPECT_EQ(state.roomCount, 1);
+    EXPECT_EQ(state.clientCount, 2);
+}
+
+TEST_F(RelayCoreTest, JoinFindsOnlyOpenRooms) {
+    // Nothing open at all.
+    std::vector<Sent> sent = Send(Peer(1), "JOIN ANY bob");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "NO_ROOM");
+    EXPECT_FALSE(IsMember(Peer(1)));
+
+    // Two hosts choose the same name: each gets its own room, JOIN by name takes
+    // the one that has waited longest, then the other, then none.
+    Send(Peer(10), "HOST DUP h1");
+    Send(Peer(11), "HOST DUP h2");
+    sent = Send(Peer(12), "JOIN DUP j1");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(10)));
+    sent = Send(Peer(13), "JOIN DUP j2");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(11)));
+    sent = Send(Peer(14), "JOIN DUP j3");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "NO_ROOM");
+
+    // Names are exact; ANY takes the oldest open room of any name.
+    Send(Peer(20), "HOST first h");
+    Send(Peer(21), "HOST second h");
+    EXPECT_EQ(Send(Peer(22), "JOIN FIRST j")[0].text, "NO_ROOM");
+    sent = Send(Peer(23), "JOIN ANY j");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED first " + AddressOf(Peer(20)));
+    sent = Send(Peer(24), "JOIN ANY j");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED second " + AddressOf(Peer(21)));
+    EXPECT_EQ(Send(Peer(25), "JOIN ANY j")[0].text, "NO_ROOM");
+}
+
+TEST_F(RelayCoreTest, ForwardsUnchangedToTheOtherMemberOnly) {
+    Pair(Peer(1), Peer(2), "A");
+    Pair(Peer(3), Peer(4), "B");
+    Send(Peer(5), "HOST C lonely");
+
+    const std::string line = "MISSILE_SPAWN 120.000000 600.000000 0.000000 -500.000000 4 ACK_ID:SPAWN_7";
+    std::vector<Sent> sent = Send(Peer(1), line);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
+    EXPECT_EQ(sent[0].text, line);
+
+    sent = Send(Peer(4), "POS 1.000000 2.000000 3.000000 1");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(3)));
+
+    EXPECT_TRUE(Send(Peer(5), "CHAT nobody to talk to").empty()) << "a waiting host has nobody to reach";
+    EXPECT_TRUE(Send(Peer(9), "CHAT hello").empty()) << "an address in no room is not forwarded";
+    EXPECT_EQ(state.counters.droppedStranger, 2u);
+}
+
+TEST_F(RelayCoreTest, LeavingTellsTheOtherMember) {
+    // The joiner leaves: the host hears PLAYER_LEFT and its room is open again.
+    Pair(Peer(1), Peer(2));
+    std::vector<Sent> sent = Send(Peer(2), "LEAVE ROOM1234");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(1)));
+    EXPECT_EQ(sent[0].text, "PLAYER_LEFT");
+    EXPECT_FALSE(IsMember(Peer(2)));
+    EXPECT_TRUE(Send(Peer(2), "CHAT still there?").empty());
+    sent = Send(Peer(3), "JOIN ANY carol");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(1)));
+
+    // The host leaves: the joiner hears HOST_LEFT, the room is gone and the
+    // joiner is in no room any more.
+    sent = Send(Peer(1), "LEAVE ROOM1234");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(3)));
+    EXPECT_EQ(sent[0].text, "HOST_LEFT");
+    EXPECT_FALSE(IsMember(Peer(1)));
+    EXPECT_FALSE(IsMember(Peer(3)));
+    EXPECT_TRUE(Send(Peer(3), "LEAVE ROOM1234").empty());
+    EXPECT_EQ(state.roomCount, 0);
+    EXPECT_EQ(state.clientCount, 0);
+    EXPECT_EQ(Send(Peer(4), "JOIN ROOM1234 dave")[0].text, "NO_ROOM");
+}
+
+TEST_F(RelayCoreTest, TheRoomWordOfLeaveIsOnlyInformational) {
+    Pair(Peer(1), Peer(2), "A");
+    Pair(Peer(3), Peer(4), "B");
+    // A stranger naming room A, and a member of B naming room A, touch only themselves.
+    EXPECT_TRUE(Send(Peer(9), "LEAVE A").empty());
+    std::vector<Sent> sent = Send(Peer(4), "LEAVE A");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(3)));
+    EXPECT_TRUE(IsMember(Peer(1)));
+    EXPECT_TRUE(IsMember(Peer(2)));
+    EXPECT_EQ(Send(Peer(1), "CHAT still paired").size(), 1u);
+}
+
+TEST_F(RelayCoreTest, HostingOrJoiningAgainLeavesTheOldRoomFirst) {
+    Pair(Peer(1), Peer(2), "OLD");
+    std::vector<Sent> sent = Send(Peer(1), "HOST NEW alice");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
+    EXPECT_EQ(sent[0].text, "HOST_LEFT");
+    EXPECT_EQ(sent[1].text, "WAITING");
+    EXPECT_FALSE(IsMember(Peer(2)));
+    EXPECT_EQ(state.roomCount, 1);
+
+    // A paired joiner that joins elsewhere reopens its old room.
+    Send(Peer(3), "JOIN NEW bob");
+    Send(Peer(4), "HOST OTHER carol");
+    sent = Send(Peer(3), "JOIN OTHER bob");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(1)));
+    EXPECT_EQ(sent[0].text, "PLAYER_LEFT");
+    EXPECT_EQ(sent[1].text, "ROOM_JOINED OTHER " + AddressOf(Peer(4)));
+    EXPECT_EQ(Send(Peer(5), "JOIN ANY dave")[0].text, "ROOM_JOINED NEW " + AddressOf(Peer(1)));
+    EXPECT_EQ(state.roomCount, 2);
+    EXPECT_EQ(state.clientCount, 4);
+}
+
+TEST_F(RelayCoreTest, MalformedHostAndJoinAreIgnored) {
+    const char* const cases[] = {
+        "HOST",
+        "HOST ",
+        "HOST ROOM1",
+        "HOST ROOM1 ",
+        "HOST  ROOM1 alice",
+        "HOST ROOM1 alice extra",
+        "HOST ROOM1 al:ce",
+        "HOST ROOM1 al|ce",
+        "HOST ROOM1 abcdefghijklmnopq",  // 17 bytes
+        "HOST 0123456789abcdef0123456789abcdefX alice",  // 33-byte room
+        "JOIN ANY",
+        "JOIN ANY bad:name",
+        "JOIN ANY \xc3\xa9t\xc3\xa9",
+    };
+    for (const char* text : cases) {
+        EXPECT_TRUE(Send(Peer(1), text).empty()) << text;
+    }
+    EXPECT_EQ(state.roomCount, 0);
+    EXPECT_EQ(state.clientCount, 0);
+    // The longest valid words are accepted.
+    EXPECT_EQ(Send(Peer(1), "HOST 0123456789abcdef0123456789abcdef abcdefghijklmnop")[0].text, "WAITING");
+}
+
+TEST_F(RelayCoreTest, HeartbeatIsAnsweredAndKeepsMembersAlive) {
+    std::vector<Sent> sent = Send(Peer(9), "HEARTBEAT ");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "ALIVE");
+
+    RelaySettings settings;
+    settings.memberTimeoutMs = 10000;
+    settings.waitingTimeoutMs = 60000;
+    Start(settings);
+    nowMs = 0;
+    Pair(Peer(1), Peer(2), "PAIRED");
+    Send(Peer(3), "HOST WAIT carol");
+
+    // Everyone heartbeats for a long while: nobody is removed.
+    for (nowMs = 500; nowMs <= 120000; nowMs += 1000) {
+        for (uint32_t n = 1; n <= 3; ++n) {
+            ASSERT_EQ(Send(Peer(n), "HEARTBEAT PAIRED")[0].text, "ALIVE");
+        }
+        ASSERT_TRUE(SweepAt(nowMs + 400).empty());
+    }
+    EXPECT_EQ(state.roomCount, 2);
+    EXPECT_EQ(state.clientCount, 3);
+}
+
+TEST_F(RelayCoreTest, SilentMembersAreRemovedAsIfTheyLeft) {
+    RelaySettings settings;
+    settings.memberTimeoutMs = 10000;
+    settings.waitingTimeoutMs = 60000;
+    Start(settings);
+    nowMs = 0;
+    Pair(Peer(1), Peer(2), "J");  // the joiner will fall silent
+    Pair(Peer(3), Peer(4), "H");  // the host will fall silent
+    nowMs = 5000;
+    Send(Peer(1), "HEARTBEAT J");
+    Send(Peer(4), "HEARTBEAT H");
+
+    EXPECT_TRUE(SweepAt(9999).empty());
+    std::vector<Sent> sent = SweepAt(10000);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(1)));
+    EXPECT_EQ(sent[0].text, "PLAYER_LEFT");
+    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(4)));
+    EXPECT_EQ(sent[1].text, "HOST_LEFT");
+    EXPECT_TRUE(IsMember(Peer(1)));
+    EXPECT_FALSE(IsMember(Peer(2)));
+    EXPECT_FALSE(IsMember(Peer(3)));
+    EXPECT_FALSE(IsMember(Peer(4)));
+    EXPECT_EQ(state.roomCount, 1);
+
+    // Room J now waits; its host's last word was at 5 s, so it expires at 65 s, silently.
+    EXPECT_TRUE(SweepAt(64999).empty());
+    EXPECT_EQ(state.roomCount, 1);
+    EXPECT_TRUE(SweepAt(65000).empty());
+    EXPECT_EQ(state.roomCount, 0);
+    EXPECT_EQ(state.clientCount, 0);
+    EXPECT_EQ(Send(Peer(5), "JOIN ANY late")[0].text, "NO_ROOM");
+}
+
+TEST_F(RelayCoreTest, AWinCountsOncePerPairingAndOnlyFromAPairedMember) {
+    Send(Peer(250), "HOST BOARD viewer");  // a member, so that it may ask for the board
+    Send(Peer(9), "WIN");                       // in no room
+    Send(Peer(5), "HOST LONE loner");
+    EXPECT_TRUE(Send(Peer(5), "WIN").empty());  // waiting, not paired
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA ");
+
+    Pair(Peer(1), Peer(2), "R", "alice", "bob");
+    std::vector<Sent> sent = Send(Peer(2), "WIN");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(1)));
+    EXPECT_EQ(sent[0].text, "WIN");
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
+
+    // Further WINs in the same pairing, from either side, are forwarded but not counted.
+    EXPECT_EQ(Send(Peer(2), "WIN").size(), 1u);
+    EXPECT_EQ(Send(Peer(1), "WIN").size(), 1u);
+    // Only the exact text counts.
+    EXPECT_EQ(Send(Peer(1), "WIN ").size(), 1u);
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
+
+    // A new pairing (the joiner left and came back) counts again.
+    Send(Peer(2), "LEAVE R");
+    Send(Peer(2), "JOIN R bob");
+    Send(Peer(1), "WIN");
+    Send(Peer(2), "WIN");
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA alice:1|bob:1");
+    EXPECT_EQ(state.counters.winsCounted, 2u);
+}
+
+TEST_F(RelayCoreTest, LeaderboardGoesOnlyToMembersBestFirstTenRows) {
+    std::string error;
+    const struct {
+        const char* name;
+        int wins;
+    } rows[] = {{"kim", 1}, {"zed", 5}, {"amy", 5}, {"bo", 3}, {"cy", 2}, {"di", 2}, {"ed", 2},
+                {"flo", 1}, {"gus", 1}, {"hal", 1}, {"ivy", 1}, {"jo", 4}};
+    for (const auto& row : rows) {
+        for (int i = 0; i < row.wins; ++i) {
+            ASSERT_TRUE(StoreWin(&store, row.name, static_cast<int32_t>(std::strlen(row.name)), &error)) << error;
+        }
+    }
+    RefreshLeaderboardReply(&state);
+
+    EXPECT_TRUE(Send(Peer(1), "LEADERBOARD_REQUEST").empty()) << "not in a room: no reply";
+    Send(Peer(1), "HOST R alice");
+    const std::vector<Sent> sent = Send(Peer(1), "LEADERBOARD_REQUEST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "LEADERBOARD_DATA amy:5|zed:5|jo:4|bo:3|cy:2|di:2|ed:2|flo:1|gus:1|hal:1");
+}
+
+TEST_F(RelayCoreTest, CheatsPassOnlyForGrantedNameAndAddress) {
+    ModeratorGrant grant = {};
+    ASSERT_EQ(ParseModeratorLine("@wpkf 10.0.0.", &grant), ModeratorLineKind::Grant);
+    moderators->grants[moderators->count++] = grant;
+    ASSERT_EQ(ParseModeratorLine("@cufnz 192.168.1.7", &grant), ModeratorLineKind::Grant);
+    moderators->grants[moderators->count++] = grant;
+
+    const std::string cheat = "CHEAT_BIGBANG 0 120.000000";
+    Pair(Peer(1), Peer(2), "A", "@wpkf", "@cufnz");  // granted; granted name from the wrong address
+    Pair(Peer(3), Peer(4), "B", "@WPKF", "bob");     // name differs in case; plain player
+
+    std::vector<Sent> sent = Send(Peer(1), cheat);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, cheat);
+    EXPECT_TRUE(Send(Peer(2), cheat).empty());
+    EXPECT_TRUE(Send(Peer(3), "CHEAT_HEAL 0 100.000000").empty());
+    EXPECT_TRUE(Send(Peer(4), "CHEAT_").empty());
+    EXPECT_EQ(state.counters.droppedCheat, 3u);
+    // Chat about cheats is no cheat.
+    EXPECT_EQ(Send(Peer(4), "CHAT CHEAT_HEAL please").size(), 1u);
+}
+
+TEST_F(RelayCoreTest, APeerCannotPoseAsTheRelay) {
+    Pair(Peer(1), Peer(2));
+    const char* const dropped[] = {"HOST_LEFT", "HOST_LEFT now", "PLAYER_LEFT", "LEADERBOARD_DATA me:999",
+                                   "ROOM_JOINED x 6.6.6.6", "NO_ROOM", "WAITING"};
+    for (const char* text : dropped) {
+        EXPECT_TRUE(Send(Peer(1), text).empty()) << text;
+    }
+    // The handshake words the clients exchange travel as usual.
+    const char* const forwarded[] = {"READY", "ACK_READY", "LAUNCH_READY", "LAUNCH_ACK", "SEED_ACK",
+                                     "SEED_ACK ROOM1234 42", "ACK TURN_1", "CHAT waiting room",
+                                     "CHAT the HOST_LEFT", "CHAT WAITING for you"};
+    for (const char* text : forwarded) {
+        const std::vector<Sent> sent = Send(Peer(1), text);
+        ASSERT_EQ(sent.size(), 1u) << text;
+        EXPECT_EQ(sent[0].text, text);
+    }
+}
+
+TEST_F(RelayCoreTest, SizeAndByteLimits) {
+    Pair(Peer(1), Peer(2));
+    std::string full = "CHAT " + std::string(MaxDatagramBytes - 5, 'x');
+    std::vector<Sent> sent = Send(Peer(1), full);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text.size(), static_cast<size_t>(MaxDatagramBytes));
+
+    EXPECT_TRUE(Send(Peer(1), full + "x").empty());
+    EXPECT_TRUE(Send(Peer(1), "").empty());
+    EXPECT_TRUE(Send(Peer(1), std::string("CHAT a\0b", 8)).empty());
+    EXPECT_TRUE(Send(Peer(1), "CHAT line\n").empty());
+    EXPECT_TRUE(Send(Peer(1), "CHAT \x7f").empty());
+    EXPECT_EQ(Send(Peer(1), "CHAT caf\xc3\xa9").size(), 1u) << "bytes above ASCII are text";
+}
+
+TEST_F(RelayCoreTest, FloodsFromOneAddressAreCut) {
+    RelaySettings settings;
+    settings.ratePerSecond = 200.0;
+    settings.burst = 400.0;
+    Start(settings);
+    int answered = 0;
+    for (int i = 0; i < 1000; ++i) {
+        answered += static_cast<int>(Send(Peer(1), "HEARTBEAT ").size());
+    }
+    EXPECT_EQ(answered, 400);
+    EXPECT_EQ(Send(Peer(2), "HEARTBEAT ").size(), 1u) << "other addresses are not affected";
+
+    nowMs += 1000;  // 200 more tokens
+    answered = 0;
+    for (int i = 0; i < 1000; ++i) {
+        answered += static_cast<int>(Send(Peer(1), "HEARTBEAT ").size());
+    }
+    EXPECT_EQ(answered, 200);
+    EXPECT_EQ(state.counters.droppedRate, 1400u);
+}
+
+TEST_F(RelayCoreTest, RoomsAreBoundedAndFreedWhenEmpty) {
+    RelaySettings settings;
+    settings.ratePerSecond = settings.burst = 1e9;
+    Start(settings);
+    // Slots are reused, not appended: churn does not grow the tables.
+    for (int i = 0; i < 1000; ++i) {
+        Pair(Peer(1), Peer(2));
+        Send(Peer(1), "LEAVE ROOM1234");
+    }
+    EXPECT_EQ(state.roomHighWater, 1);
+    EXPECT_EQ(state.clientHighWater, 2);
+    EXPECT_EQ(state.roomCount, 0);
+
+    for (uint32_t n = 0; n < static_cast<uint32_t>(MaxRooms); ++n) {
+        ASSERT_EQ(Send(RelayEndpoint{0x0B000000u + n, 7000}, "HOST R h").size(), 1u);
+    }
+    EXPECT_EQ(state.roomCount, MaxRooms);
+    EXPECT_TRUE(Send(Peer(1), "HOST R h").empty()) << "no room slot left";
+    EXPECT_EQ(state.counters.droppedFull, 1u);
+
+    for (uint32_t n = 0; n < static_cast<uint32_t>(MaxRooms); ++n) {
+        Send(RelayEndpoint{0x0B000000u + n, 7000}, "LEAVE R");
+    }
+    EXPECT_EQ(state.roomCount, 0);
+    EXPECT_EQ(state.clientCount, 0);
+    EXPECT_EQ(Send(Peer(1), "HOST R h")[0].text, "WAITING");
+}
+
+}  // namespace

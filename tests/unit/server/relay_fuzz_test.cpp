@@ -1,0 +1,257 @@
+// Randomised loop: arbitrary datagrams from arbitrary addresses at arbitrary
+// times into the message handler, checking after every step that the room
+// tables stay consistent and that nothing is sent where it must not go.
+// Seeded, bounded, meant to run under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/moderators.h"
+#include "server/relay_core.h"
+#include "server/win_store.h"
+
+namespace {
+
+uint64_t KeyOf(RelayEndpoint endpoint) {
+    return (static_cast<uint64_t>(endpoint.address) << 16) | endpoint.port;
+}
+
+// Walks every table and returns what is wrong, or "" when all is consistent.
+std::string CheckTables(const RelayState& state) {
+    int32_t clients = 0;
+    for (int32_t i = 0; i < state.clientHighWater; ++i) {
+        const RelayClient& client = state.clients[i];
+        if (client.key == 0) {
+            continue;
+        }
+        ++clients;
+        if (client.room < 0 || client.room >= state.roomHighWater || !state.rooms[client.room].inUse) {
+            return "client " + std::to_string(i) + " points at a free room";
+        }
+        const RelayRoom& room = state.rooms[client.room];
+        if (room.host != i && room.joiner != i) {
+            return "client " + std::to_string(i) + " is not a member of its room";
+        }
+        if (FindRelayClient(&state, RelayEndpoint{static_cast<uint32_t>(client.key >> 16),
+                                                  static_cast<uint16_t>(client.key & 0xFFFF)}) != i) {
+            return "client " + std::to_string(i) + " cannot be found by its address";
+        }
+        if (!IsValidPlayerName(client.name, client.nameLength)) {
+            return "client " + std::to_string(i) + " has an invalid name";
+        }
+    }
+    if (clients != state.clientCount) {
+        return "client count " + std::to_string(state.clientCount) + " but " + std::to_string(clients) + " in use";
+    }
+    int32_t rooms = 0;
+    int32_t open = 0;
+    for (int32_t i = 0; i < state.roomHighWater; ++i) {
+        const RelayRoom& room = state.rooms[i];
+        if (!room.inUse) {
+            continue;
+        }
+        ++rooms;
+        if (room.host < 0 || state.clients[room.host].key == 0 || state.clients[room.host].room != i) {
+            return "room " + std::to_string(i) + " has no valid host";
+        }
+        if (room.joiner >= 0 && (state.clients[room.joiner].key == 0 || state.clients[room.joiner].room != i ||
+                                 room.joiner == room.host)) {
+            return "room " + std::to_string(i) + " has an invalid joiner";
+        }
+        if (room.open != (room.joiner < 0)) {
+            return "room " + std::to_string(i) + " open flag disagrees with its joiner";
+        }
+        open += room.open ? 1 : 0;
+        if (!IsValidRoomName(room.name, room.nameLength)) {
+            return "room " + std::to_string(i) + " has an invalid name";
+        }
+        bool chained = false;
+        for (int32_t j = state.roomBuckets[room.nameHash & (RoomBucketCount - 1)]; j >= 0;
+             j = state.rooms[j].nextByName) {
+            chained = chained || j == i;
+        }
+        if (!chained) {
+            return "room " + std::to_string(i) + " missing from its name chain";
+        }
+    }
+    if (rooms != state.roomCount) {
+        return "room count disagrees";
+    }
+    int32_t queued = 0;
+    int32_t previous = -1;
+    for (int32_t i = state.openHead; i >= 0; i = state.rooms[i].nextOpen) {
+        if (!state.rooms[i].inUse || !state.rooms[i].open || state.rooms[i].prevOpen != previous ||
+            ++queued > open) {
+            return "open queue is broken";
+        }
+        previous = i;
+    }
+    if (queued != open || state.openTail != previous) {
+        return "open queue does not hold exactly the open rooms";
+    }
+    return "";
+}
+
+class Generator {
+  public:
+    explicit Generator(uint32_t seed) : random_(seed) {}
+
+    uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random_); }
+
+    RelayEndpoint Endpoint() {
+        // Mostly a small crowd that meets in rooms, sometimes anybody at all.
+        if (Below(10) == 0) {
+            return RelayEndpoint{static_cast<uint32_t>(random_()), static_cast<uint16_t>(random_())};
+        }
+        const uint32_t n = Below(24);
+        return RelayEndpoint{0x7F000001u + (n % 3), static_cast<uint16_t>(40000 + n)};
+    }
+
+    std::string Message() {
+        static const char* const rooms[] = {"A", "B", "ROOM1234", "ANY", "0123456789abcdef0123456789abcdef", ""};
+        static const char* const names[] = {"alice", "bob", "@wpkf", "abcdefghijklmnop", "bad:name", "x|y", ""};
+        const std::string room = rooms[Below(6)];
+        const std::string name = names[Below(7)];
+        switch (Below(16)) {
+            case 0: return "HOST " + room + " " + name;
+            case 1: return "JOIN ANY " + name;
+            case 2: return "JOIN " + room + " " + name;
+            case 3: return "LEAVE " + room;
+            case 4: return "HEARTBEAT " + room;
+            case 5: return "LEADERBOARD_REQUEST";
+            case 6: return "WIN";
+            case 7: return "CHEAT_BIGBANG 0 120.000000";
+            case 8: return "POS 100.000000 400.000000 0.000000 1";
+            case 9: return "CHAT HOST_LEFT";
+            case 10: return RandomBytes(Below(1100));
+            case 11: return RandomText(Below(60));
+            default: return Mutate(Message());
+        }
+    }
+
+  private:
+    std::string RandomBytes(uint32_t length) {
+        std::string text(length, '\0');
+        for (char& c : text) {
+            c = static_cast<char>(random_());
+        }
+        return text;
+    }
+    std::string RandomText(uint32_t length) {
+        std::string text(length, ' ');
+        for (char& c : text) {
+            c = static_cast<char>(' ' + Below(95));
+        }
+        return text;
+    }
+    std::string Mutate(std::string text) {
+        const uint32_t edits = 1 + Below(3);
+        for (uint32_t i = 0; i < edits; ++i) {
+            const uint32_t at = text.empty() ? 0 : Below(static_cast<uint32_t>(text.size()));
+            switch (Below(3)) {
+                case 0:
+                    text.insert(text.begin() + at, static_cast<char>(random_()));
+                    break;
+                case 1:
+                    if (!text.empty()) {
+                        text.erase(text.begin() + at);
+                    }
+                    break;
+                default:
+                    if (!text.empty()) {
+                        text[at] = static_cast<char>(random_());
+                    }
+                    break;
+            }
+        }
+        return text;
+    }
+
+    std::mt19937 random_;
+};
+
+bool StartsWithWord(const std::string& text, const char* word) {
+    const size_t length = std::strlen(word);
+    return text.size() > length && text.compare(0, length, word) == 0 && text[length] == ' ';
+}
+
+TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
+    WinStore store = {};
+    std::string error;
+    ASSERT_TRUE(OpenWinStore(":memory:", &store, &error)) << error;
+    auto moderators = std::make_unique<ModeratorList>();
+    ASSERT_EQ(ParseModeratorLine("@wpkf 127.0.0.2", &moderators->grants[0]), ModeratorLineKind::Grant);
+    moderators->count = 1;
+    RelaySettings settings;
+    settings.memberTimeoutMs = 2000;
+    settings.waitingTimeoutMs = 5000;
+    settings.ratePerSecond = 50.0;
+    settings.burst = 20.0;
+    RelayState state = {};
+    ASSERT_TRUE(InitRelayState(&state, settings, &store, moderators.get(), nullptr));
+    auto outbox = std::make_unique<RelayOutbox>();
+
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        Generator generate(seed);
+        int64_t nowMs = 0;
+        for (int step = 0; step < 50000; ++step) {
+            nowMs += generate.Below(4) == 0 ? generate.Below(3000) : generate.Below(5);
+            if (generate.Below(50) == 0) {
+                SweepRelay(&state, nowMs, outbox.get());
+                for (int32_t i = 0; i < outbox->count; ++i) {
+                    const std::string text(outbox->packets[i].data, static_cast<size_t>(outbox->packets[i].length));
+                    ASSERT_TRUE(text == "HOST_LEFT" || text == "PLAYER_LEFT") << text;
+                }
+                outbox->count = 0;
+            }
+            const RelayEndpoint from = generate.Endpoint();
+            const std::string message = generate.Message();
+            std::set<uint64_t> membersBefore;
+            for (int32_t i = 0; i < state.clientHighWater; ++i) {
+                if (state.clients[i].key != 0) {
+                    membersBefore.insert(state.clients[i].key);
+                }
+            }
+            const bool senderWasMember = membersBefore.count(KeyOf(from)) > 0;
+            const bool hostOrJoin = StartsWithWord(message, "HOST") || StartsWithWord(message, "JOIN");
+
+            HandleRelayDatagram(&state, from, message.data(), static_cast<int32_t>(message.size()), nowMs,
+                                outbox.get());
+
+            ASSERT_LE(outbox->count, MaxPacketsPerDatagram);
+            for (int32_t i = 0; i < outbox->count; ++i) {
+                const RelayPacket& packet = outbox->packets[i];
+                ASSERT_GE(packet.length, 1);
+                ASSERT_LE(packet.length, MaxDatagramBytes);
+                const uint64_t to = KeyOf(packet.to);
+                if (to != KeyOf(from)) {
+                    ASSERT_TRUE(membersBefore.count(to) > 0) << "sent to a third party outside every room: " << message;
+                } else if (!senderWasMember && !hostOrJoin) {
+                    ASSERT_LE(packet.length, static_cast<int32_t>(message.size()))
+                        << "reply to a stranger larger than its request: " << message;
+                }
+                if (packet.data != packet.text) {
+                    ASSERT_EQ(std::string(packet.data, static_cast<size_t>(packet.length)), message);
+                    ASSERT_TRUE(senderWasMember) << "forwarded for a stranger: " << message;
+                }
+            }
+            outbox->count = 0;
+            const std::string problem = CheckTables(state);
+            ASSERT_EQ(problem, "") << "seed " << seed << " step " << step << " after " << message;
+        }
+    }
+    // The loop must have reached the interesting states, not only the drops.
+    EXPECT_GT(state.counters.forwarded, 1000u);
+    EXPECT_GT(state.counters.winsCounted, 10u);
+    EXPECT_GT(state.counters.droppedRate, 0u);
+    EXPECT_GT(state.counters.droppedCheat, 0u);
+    FreeRelayState(&state);
+    CloseWinStore(&store);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The battle frame's layer order, the game-over screen and the network
+// status panel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/shared_assets.h"
+#include "battle/battle_state.h"
+#include "battle/tank.h"
+#include "battle/terrain.h"
+#include "engine/engine.h"
+#include "net/net_client.h"
+#include "ui/battle_draw.h"
+#include "ui/game_over.h"
+#include "ui/hud.h"
+#include "ui/net_overlay.h"
+#include "ui_test_support.h"
+
+namespace {
+
+class Overlays : public ::testing::Test {
+protected:
+    void SetUp() override { ResetBattleForTest(); }
+    void TearDown() override {
+        ResetBattleForTest();
+        netClient = nullptr;
+    }
+
+    std::vector<uint8_t> DrawFrame(float r, float g, float b) {
+        StartFrame(r, g, b);
+        DrawBattleFrame();
+        return OBGfxReadPixels();
+    }
+};
+
+TEST_F(Overlays, GameOverHidesTheHud) {
+    ASSERT_TRUE(TestEngineDrawing());
+    animationClock = 3.1415927f / 6.0f;  // FIRE face at full red
+    const Rgb playing = WorldPixel(DrawFrame(0.3f, 0.3f, 0.3f), 510.0f, -430.0f);
+    EXPECT_GT(playing.r, 245);
+    EXPECT_LT(playing.g, 10);
+
+    gameOver = true;
+    gameOverTimer = 1.0f;
+    const Rgb over = WorldPixel(DrawFrame(0.3f, 0.3f, 0.3f), 510.0f, -430.0f);
+    EXPECT_LT(over.r, 90) << "no FIRE button once the battle is decided";
+}
+
+TEST_F(Overlays, GameOverOverlayIsTintedByTheOutcome) {
+    ASSERT_TRUE(TestEngineDrawing());
+    gameOver = true;
+    gameOverTimer = 1.0f;
+    struct Case {
+        bool victory;
+        bool greenCast;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.victory ? "victory" : "defeat");
+        localVictory = c.victory;
+        StartFrame(0.5f, 0.5f, 0.5f);
+        DrawGameOverScreen();
+        const std::vector<uint8_t> picture = OBGfxReadPixels();
+        // Corners of the window, away from every text line.
+        for (const auto& point : {std::pair{-780.0f, 430.0f}, std::pair{780.0f, -430.0f}}) {
+            const Rgb p = WorldPixel(picture, point.first, point.second);
+            EXPECT_LT(p.r + p.g + p.b, 3 * 50) << "grey dimmed almost to black";
+            const int cast = c.greenCast ? p.g - p.r : p.r - p.g;
+            EXPECT_GE(cast, 3) << p.r << " " << p.g << " " << p.b;
+            EXPECT_LE(p.b, std::min(p.r, p.g));
+        }
+    }
+}
+
+TEST_F(Overlays, GameOverDrawsNothingWithoutTheSmallFont) {
+    ASSERT_TRUE(TestEngineDrawing());
+    gameOver = true;
+    const int8_t font = smallFont;
+    smallFont = -1;
+    StartFrame(1.0f, 1.0f, 1.0f);
+    DrawGameOverScreen();
+    const std::vector<uint8_t> picture = OBGfxReadPixels();
+    smallFont = font;
+    const Rgb p = WorldPixel(picture, -700.0f, 300.0f);
+    EXPECT_EQ(p.r + p.g + p.b, 3 * 255);
+}
+
+TEST(GameOverPromptText, CountsDownThenBlinks) {
+    struct Case {
+        float t;
+        const char* text;  // null: nothing shown
+    };
+    const Case cases[] = {
+        {0.0f, "Returning in 5..."},
+        {0.3f, "Returning in 5..."},
+        {1.0f, "Returning in 4..."},
+        {2.5f, "Returning in 3..."},
+        {4.9f, "Returning in 1..."},
+        {5.0f, "Press ENTER or ESC to return to menu"},
+        {5.2f, "Press ENTER or ESC to return to menu"},
+        {5.6f, nullptr},
+        {6.1f, "Press ENTER or ESC to return to menu"},
+        {6.7f, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        char buffer[GameOverPromptBufferSize];
+        const char* text = GameOverPrompt(c.t, buffer, sizeof buffer);
+        if (!c.text) {
+            EXPECT_EQ(text, nullptr);
+        } else {
+            ASSERT_NE(text, nullptr);
+            EXPECT_STREQ(text, c.text);
+        }
+    }
+}
+
+TEST(GameOverPromptText, CentringUsesTheCharacterWidth) {
+    // "~ VICTORY ~" (11 characters) at scale 0.72.
+    EXPECT_NEAR(CentredPrintX(11, 0.72f), -0.07128f, 1e-6f);
+    EXPECT_FLOAT_EQ(CentredPrintX(0, 1.0f), 0.0f);
+}
+
+TEST_F(Overlays, NetStatusPanelOnlyWhileInARoom) {
+    ASSERT_TRUE(TestEngineDrawing());
+    NetClient client;
+    const auto panelPixel = [&] {
+        StartFrame(1.0f, 1.0f, 1.0f);
+        DrawNetStatusOverlay();
+        return WorldPixel(OBGfxReadPixels(), 690.0f, 425.0f);  // a corner of the panel clear of text
+    };
+    EXPECT_EQ(panelPixel().r, 255) << "single-player shows no panel";
+    netClient = &client;
+    client.inRoom = true;
+    EXPECT_NEAR(panelPixel().r, 115, 6) << "black at 0.55 opacity over white";
+    client.inRoom = false;  // the opponent left
+    EXPECT_EQ(panelPixel().r, 255);
+}
+
+TEST(NetStatusLines, ValuesLineUpAndLongTextsAreCut) {
+    NetClient client;
+    char lines[NetStatusLineCount][NetStatusLineSize];
+    FormatNetStatusLines(client, lines);
+    EXPECT_STREQ(lines[0], "OPP : Enemy");
+    EXPECT_STREQ(lines[1], "IP  : unknown");
+    EXPECT_STREQ(lines[2], "ROOM: ");
+    EXPECT_STREQ(lines[3], "ROLE: CLIENT");
+
+    client.isHost = true;
+    client.opponentName = "blue";
+    client.opponentIp = "203.0.113.9";
+    client.roomName = std::string(100, 'r');
+    FormatNetStatusLines(client, lines);
+    EXPECT_STREQ(lines[0], "OPP : blue");
+    EXPECT_STREQ(lines[1], "IP  : 203.0.113.9");
+    EXPECT_EQ(std::strlen(lines[2]), NetStatusLineSize - 1);
+    EXPECT_EQ(std::string(lines[2]), "ROOM: " + std::string(NetStatusLineSize - 7, 'r'));
+    EXPECT_STREQ(lines[3], "ROLE: HOST");
+}
+
+TEST_F(Overlays, EscEndsTheShakeForTheRestOfTheFrame) {
+    // An explosion's shake: the camera follows the new offset after the frame.
+    screenShake.timer = 0.5f;
+    screenShake.magnitude = 50.0f;
+    StartFrame(0.0f, 0.0f, 0.0f);
+    DrawBattleFrame();
+    float x = 0.0f;
+    float y = 0.0f;
+    OBGfxGetCamPosition(&x, &y);
+    EXPECT_FLOAT_EQ(x, screenShake.offsetX);
+    EXPECT_FLOAT_EQ(y, screenShake.offsetY);
+    EXPECT_LE(std::abs(x), 50.0f);
+    EXPECT_LE(std::abs(y), 50.0f);
+    EXPECT_FLOAT_EQ(screenShake.timer, 0.5f - frameTime);
+
+    OBInputInjectKey(VK_Escape, true);
+    StartFrame(0.0f, 0.0f, 0.0f);
+    DrawBattleFrame();
+    EXPECT_FLOAT_EQ(screenShake.timer, 0.0f);
+    EXPECT_FLOAT_EQ(screenShake.offsetX, 0.0f);
+    EXPECT_FLOAT_EQ(screenShake.offsetY, 0.0f);
+    OBGfxGetCamPosition(&x, &y);
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    EXPECT_FLOAT_EQ(y, 0.0f);
+}
+
+TEST_F(Overlays, HudShowsTheLocalAngleOnlineAndTheCurrentOneOffline) {
+    ASSERT_TRUE(TestEngineDrawing());
+    tanks[0].aimAngle = 45.0f * 0.017453292f;   // knob at the right end
+    tanks[1].aimAngle = -15.0f * 0.017453292f;  // knob at the left end
+    currentPlayer = 1;
+    const auto rightEndLit = [&] {
+        const Rgb p = WorldPixel(DrawFrame(0.0f, 0.0f, 0.0f), -185.0f, AngleSliderY);
+        return p.b > 200;
+    };
+    EXPECT_FALSE(rightEndLit()) << "offline: the current player's angle";
+    NetClient client;
+    client.inRoom = true;
+    client.isHost = true;
+    netClient = &client;
+    localPlayer = 0;
+    EXPECT_TRUE(rightEndLit()) << "online: the local tank's angle";
+}
+
+}  // namespace
