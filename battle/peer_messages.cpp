@@ -1,34 +1,379 @@
 // The online steps of the battle frame that follow the peer: the drain of
 // its messages (with the joiner's world build) and the easing of its tank
 // and of the joiner's plane.
+//
+// Every line taken from the client's inbox first goes through the receiver's
+// duty (AcceptReliableLine: acknowledge every copy, drop duplicates), then to
+// the first handler of peerMessageHandlers that recognises it. The wire
+// formats are net/messages.h's; this file says what the battle does with each.
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
 
+#include "app/crand.h"
+#include "app/shared_assets.h"
 #include "battle/battle_state.h"
+#include "battle/missile.h"
 #include "battle/supply_plane.h"
 #include "battle/tank.h"
+#include "battle/terrain.h"
+#include "chat/chat.h"
+#include "net/messages.h"
 #include "net/net_client.h"
 
 namespace {
+
 constexpr float EaseRate = 5.0f;          // share of the remaining distance per second
 constexpr float SnapDistance = 80.0f;     // a larger vertical gap (a fall) is taken at once
+// Received coordinates and speeds are held within this many pixels (per
+// second) of the origin. A real peer stays far inside; the bound keeps the
+// easing arithmetic finite whatever a peer sends.
+constexpr float ReceivedCoordinateLimit = 1.0e6f;
+
+// Supply box fields a SUPPLY_SPAWN does not carry: the toss every box gets.
+constexpr float BoxSpawnVx = 50.0f;   // pixels per second
+constexpr float BoxSpawnVy = 200.0f;  // pixels per second
+constexpr float BoxSpawnSpin = 4.0f;  // radians per second
+
+bool OnHost() {
+    return netClient != nullptr && netClient->isHost.load();
+}
+
+// The peer's tank: tank 1 on the host, tank 0 on the joiner.
+Tank& PeerTank() {
+    return tanks[OnHost() ? 1 : 0];
+}
+
+float ClampReceived(float value) {
+    if (value > ReceivedCoordinateLimit) {
+        return ReceivedCoordinateLimit;
+    }
+    if (value < -ReceivedCoordinateLimit) {
+        return -ReceivedCoordinateLimit;
+    }
+    return value;
+}
+
+bool MissileUnresolved() {
+    for (const Missile& missile : missiles) {
+        if (missile.active || missile.stuck) {
+            return true;
+        }
+    }
+    return !remoteMissileQueue.empty();
+}
+
+// ------------------------------------------------------- the joiner's world --
+
+// Builds the host's world on the joiner once a new seed is known. Between the
+// seeding and the tank spawn nothing else draws from the shared generator, so
+// the terrain, the cloud shape and the start positions equal the host's.
+void BuildWorldForReceivedSeed() {
+    if (OnHost() || masterSeed == 0 || masterSeed == builtSeed) {
+        return;
+    }
+    builtSeed = masterSeed;
+    CRandSeed(static_cast<unsigned>(masterSeed));
+    UnloadTerrainTexture();
+    GenerateTerrain();
+    FreeBattleScene();
+    BuildBattleScene();
+    currentPlayer = 0;
+    SpawnTanks();
+
+    snapNextPosition = true;
+    netClient->worldSynced.store(true);
+    netClient->serverSilence.store(0.0f);
+    const unsigned seed = static_cast<unsigned>(masterSeed);
+    std::printf("[Client] World built for seed: %u\n", seed);
+    std::string room;
+    {
+        std::lock_guard<std::mutex> lock(netClient->roomLock);
+        room = netClient->roomName;
+    }
+    SendPlain("SEED_ACK " + room + " " + std::to_string(seed));
+    SendPlayerName(netClient->localName);
+}
+
+// ------------------------------------------------------------- handlers --
+// Each returns true when the line is its message (and has then been applied,
+// or deliberately ignored); false lets the next handler try.
+
+bool ApplySeed(const std::string& line) {
+    uint32_t seed = 0;
+    if (OnHost() || !ParseSeed(line, &seed)) {
+        return false;
+    }
+    if (static_cast<int32_t>(seed) == masterSeed) {
+        return true;
+    }
+    masterSeed = static_cast<int32_t>(seed);
+    std::printf("[Sync] Master Seed Received: %u\n", static_cast<unsigned>(seed));
+    SendPlain("SEED_ACK");
+    // Built at once rather than after the whole drain, so that a crater, a
+    // turn change or a cheat drained behind the seed in the same frame lands
+    // on the real world instead of on the placeholder about to be replaced.
+    BuildWorldForReceivedSeed();
+    return true;
+}
+
+bool ApplyPosition(const std::string& line) {
+    float x = 0.0f, y = 0.0f, aimAngle = 0.0f;
+    bool facingLeft = false;
+    if (!ParsePosition(line, &x, &y, &aimAngle, &facingLeft)) {
+        return false;
+    }
+    Tank& peer = PeerTank();
+    peer.targetX = ClampReceived(x);
+    peer.targetY = ClampReceived(y);
+    peer.aimAngle = aimAngle;
+    peer.facingLeft = facingLeft;
+    if (snapNextPosition) {
+        peer.x = peer.targetX;
+        peer.y = peer.targetY;
+        snapNextPosition = false;
+    }
+    return true;
+}
+
+bool ApplyMissileSpawn(const std::string& line) {
+    float x = 0.0f, y = 0.0f, vx = 0.0f, vy = 0.0f;
+    int32_t type = Standard;
+    if (!ParseMissileSpawn(line, &x, &y, &vx, &vy, &type)) {
+        return false;
+    }
+    QueueRemoteMissile(ClampReceived(x), ClampReceived(y), ClampReceived(vx), ClampReceived(vy), type);
+    PlayEffect(sounds.missileLoad);
+    PlayEffect(sounds.missileShot);
+    std::printf("[Sync] Remote missile received\n");
+    return true;
+}
+
+bool ApplyTerrain(const std::string& line) {
+    float x = 0.0f, y = 0.0f, radius = 0.0f, damage = 0.0f, hp0 = 0.0f, hp1 = 0.0f;
+    if (!ParseTerrain(line, &x, &y, &radius, &damage, &hp0, &hp1)) {
+        return false;
+    }
+    // The damage and hit points travel for information only: TURN_CHANGE
+    // brings the hit points after the shot.
+    CarveCrater(x, y, radius);
+    RebuildTerrainMeshes();
+    std::printf("[Sync] Remote terrain destruction applied\n");
+    return true;
+}
+
+bool ApplyPlane(const std::string& line) {
+    float x = 0.0f, y = 0.0f, speed = 0.0f;
+    bool movesLeft = false, active = false, passStarted = false;
+    if (OnHost() || !ParsePlane(line, &x, &y, &speed, &movesLeft, &active, &passStarted)) {
+        return false;
+    }
+    SupplyPlane& plane = supplyPlane;
+    plane.targetX = ClampReceived(x);
+    plane.targetY = ClampReceived(y);
+    plane.speed = ClampReceived(speed);
+    plane.movesLeft = movesLeft;
+    plane.active = active;
+    plane.passStarted = passStarted;
+    if (plane.passStarted) {
+        plane.x = plane.targetX;
+        plane.y = plane.targetY;
+        plane.passStarted = false;
+    }
+    return true;
+}
+
+bool ApplySupplySpawn(const std::string& line) {
+    float x = 0.0f, y = 0.0f;
+    int32_t kind = Cluster;
+    if (OnHost() || !ParseSupplySpawn(line, &x, &y, &kind)) {
+        return false;
+    }
+    // A box only ever holds one of the four special kinds; any other value
+    // would hand the collecting tank a kind it has no ammunition slot for.
+    if (kind < Cluster || kind > Bouncing) {
+        return true;
+    }
+    SupplyBox& box = supplyPlane.box;
+    box.active = true;
+    box.x = ClampReceived(x);
+    box.y = ClampReceived(y);
+    box.kind = kind;
+    box.vx = BoxSpawnVx;
+    box.vy = BoxSpawnVy;
+    box.spin = BoxSpawnSpin;
+    box.lifetime = BoxLifetime;
+    return true;
+}
+
+bool ApplySupplyCollected(const std::string& line) {
+    if (!IsSupplyCollected(line)) {
+        return false;
+    }
+    supplyPlane.box.active = false;
+    return true;
+}
+
+// The shooter's verdict on both tanks after its shot. It never destroys the
+// tank it hits on this machine: the shooter declares that win itself. When the
+// shot has destroyed only the shooter's own tank, no WIN will come from it,
+// so this machine destroys that tank and its win detection ends the match.
+void DestroyShooterTankIfFallen(float peerHp, float localHp) {
+    Tank& peer = PeerTank();
+    if (peerHp <= 0.0f && localHp > 0.0f && peer.alive) {
+        StartTankDeath(peer);
+        peer.hp = 0.0f;
+        peer.alive = false;
+    }
+}
+
+bool ApplyTurnChange(const std::string& line) {
+    int32_t player = 0;
+    float hp0 = 0.0f, hp1 = 0.0f;
+    if (!ParseTurnChange(line, &player, &hp0, &hp1)) {
+        return false;
+    }
+    tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
+    tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
+    std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
+    const bool host = OnHost();
+    DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
+    if (!MissileUnresolved()) {
+        currentPlayer = player;
+        std::printf("[Sync] Turn changed to player %d\n", static_cast<int>(player));
+    } else {
+        // The end of the shot here hands the turn over (EndOfShot).
+        pendingTurnPlayer = player;
+        turnChangePending = true;
+    }
+    return true;
+}
+
+struct CheatEffect {
+    const char* name;
+    const char* notice;  // chat line shown to this player
+    void (*apply)(int32_t player, float value);
+};
+
+void CheatHeal(int32_t player, float value) {
+    tanks[player].hp = value;
+}
+void CheatFuel(int32_t player, float value) {
+    tanks[player].fuel = value;
+}
+void CheatBlastRadius(int32_t, float value) {
+    blastRadius = value;
+}
+
+constexpr CheatEffect cheatEffects[] = {
+    {"CHEAT_HEAL", "[CHEAT] Opponent healed their tank!", CheatHeal},
+    {"CHEAT_FUEL", "[CHEAT] Opponent refuelled!", CheatFuel},
+    {"CHEAT_BIGBANG", "[CHEAT] Blast radius MAXED by opponent!", CheatBlastRadius},
+    {"CHEAT_NORMALBANG", "[CHEAT] Blast radius restored by opponent.", CheatBlastRadius},
+};
+
+bool ApplyCheat(const std::string& line) {
+    std::string name;
+    int32_t player = 0;
+    float value = 0.0f;
+    // The parser accepts player indexes 0 and 1 only, so tanks[player] is in range.
+    if (!ParseCheat(line, &name, &player, &value)) {
+        return false;
+    }
+    for (const CheatEffect& cheat : cheatEffects) {
+        if (name == cheat.name) {
+            cheat.apply(player, value);
+            AddChatLine(cheat.notice);
+            break;
+        }
+    }
+    std::printf("[Sync] Cheat applied: %s player=%d value=%g\n", name.c_str(), static_cast<int>(player),
+                static_cast<double>(value));
+    return true;
+}
+
+bool ApplyChat(const std::string& line) {
+    std::string text;
+    if (!ParseChat(line, &text)) {
+        return false;
+    }
+    AddChatLine(netClient->opponentName + ": " + text);
+    return true;
+}
+
+bool ApplyPlayerName(const std::string& line) {
+    std::string name;
+    if (!ParsePlayerName(line, &name)) {
+        return false;
+    }
+    netClient->opponentName = name;
+    std::printf("[Game] Opponent name: %s\n", name.c_str());
+    return true;
+}
+
+bool ApplyWin(const std::string& line) {
+    if (!IsWin(line)) {
+        return false;
+    }
+    // The win detection turns it into this machine's defeat.
+    netClient->opponentWon.store(true);
+    std::printf("[Game] Opponent reports win.\n");
+    return true;
+}
+
+// Tried in this order; the first that recognises a line applies it.
+constexpr bool (*peerMessageHandlers[])(const std::string& line) = {
+    ApplySeed,        ApplyPosition,        ApplyMissileSpawn, ApplyTerrain,
+    ApplyPlane,       ApplySupplySpawn,     ApplySupplyCollected, ApplyTurnChange,
+    ApplyCheat,       ApplyChat,            ApplyPlayerName,   ApplyWin,
+};
+
+void ApplyPeerLine(const std::string& body) {
+    for (auto handler : peerMessageHandlers) {
+        if (handler(body)) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
-// Step 4 of the battle frame, run whenever the network client exists: the
-// place where the peer's match messages are drained and applied and the
-// joiner builds the world for a received seed. It applies nothing: the
-// lines stay in the client's inbox and a joiner keeps its placeholder world.
-void ApplyPeerMessages() {}
+// Step 4 of the battle frame, run whenever the network client exists. Every
+// queued line is taken; an empty line ends this frame's drain (lines behind it
+// wait for the next frame). Outside a room the lines are only emptied out: no
+// peer may change a single-player battle.
+void ApplyPeerMessages() {
+    if (netClient == nullptr) {
+        return;
+    }
+    static std::string body;  // reused: no allocation per line for the body
+    for (;;) {
+        const std::string line = PopInbox();
+        if (line.empty()) {
+            break;
+        }
+        if (!BattleIsOnline()) {
+            continue;
+        }
+        if (AcceptReliableLine(line, &body)) {
+            ApplyPeerLine(body);
+        }
+    }
+    if (BattleIsOnline()) {
+        BuildWorldForReceivedSeed();
+    }
+}
 
 void EaseRemotePositions() {
-    const bool host = netClient && netClient->isHost.load();
-    Tank& peer = tanks[host ? 1 : 0];
+    Tank& peer = PeerTank();
     const float dy = peer.targetY - peer.y;
     peer.x += (peer.targetX - peer.x) * EaseRate * frameTime;
     peer.y += dy * EaseRate * frameTime;
     if (std::fabs(dy) > SnapDistance) {
         peer.y = peer.targetY;
     }
-    if (!host) {
+    if (!OnHost()) {
         SupplyPlane& plane = supplyPlane;
         const float reckoned = plane.x + (plane.movesLeft ? -plane.speed : plane.speed) * frameTime;
         plane.x = reckoned + (plane.targetX - reckoned) * EaseRate * frameTime;

@@ -61,12 +61,25 @@ void BurnFuel(Tank& tank) {
     }
 }
 
-void SpawnTank(int index, float x) {
-    Tank& tank = tanks[index];
+// Frees every mesh of a tank; mesh normally points at one of trackMeshes.
+void FreeTankMeshSet(Tank& tank) {
+    bool meshIsTrackFrame = false;
+    for (OBMesh& mesh : tank.trackMeshes) {
+        meshIsTrackFrame = meshIsTrackFrame || mesh == tank.mesh;
+        FreeMesh(mesh);
+    }
+    if (meshIsTrackFrame) {
+        tank.mesh = nullptr;
+    }
     FreeMesh(tank.mesh);
     for (OBMesh& mesh : tank.debrisMeshes) {
         FreeMesh(mesh);
     }
+}
+
+void SpawnTank(int index, float x) {
+    Tank& tank = tanks[index];
+    FreeTankMeshSet(tank);
     const TankDebris debris[DebrisPieces] = {tank.debris[0], tank.debris[1], tank.debris[2], tank.debris[3]};
     tank = Tank{};
     for (int k = 0; k < DebrisPieces; ++k) {
@@ -80,7 +93,10 @@ void SpawnTank(int index, float x) {
     tank.targetY = TankSpawnY;
     tank.playerIndex = index;
     tank.selectedType = selectedMissileType;
-    tank.mesh = BuildTankMesh(index, 0);
+    for (int frame = 0; frame < TankAnimFrames; ++frame) {
+        tank.trackMeshes[frame] = BuildTankMesh(index, frame);
+    }
+    tank.mesh = tank.trackMeshes[0];
     for (int k = 0; k < DebrisPieces; ++k) {
         tank.debrisMeshes[k] = BuildTankMesh(index, k);
     }
@@ -118,9 +134,8 @@ void AnimateTracks() {
         tank.animTimer = 0.0f;
     }
     for (Tank& each : tanks) {
-        if (each.animFrame != each.meshFrame) {
-            FreeMesh(each.mesh);
-            each.mesh = BuildTankMesh(each.playerIndex, each.animFrame);
+        if (each.animFrame != each.meshFrame && each.trackMeshes[each.animFrame]) {
+            each.mesh = each.trackMeshes[each.animFrame];
             each.meshFrame = each.animFrame;
         }
     }
@@ -409,10 +424,7 @@ void UpdateFiring() {
 
 void FreeTankMeshes() {
     for (Tank& tank : tanks) {
-        for (OBMesh& mesh : tank.debrisMeshes) {
-            FreeMesh(mesh);
-        }
-        FreeMesh(tank.mesh);
+        FreeTankMeshSet(tank);
     }
     if (tankTexture) {
         OBGfxTextureUnload(tankTexture);

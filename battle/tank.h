@@ -41,9 +41,11 @@ struct Tank {
     float targetX = 0.0f, targetY = 0.0f;  // last position received from the peer
     float width = TankWidth, height = TankHeight;
     float vx = 0.0f, vy = 0.0f;  // pixels per second
-    OBMesh mesh = nullptr;       // quad of the current track frame
+    OBMesh mesh = nullptr;       // quad of the current track frame (one of trackMeshes)
+    OBMesh trackMeshes[TankAnimFrames] = {nullptr, nullptr, nullptr, nullptr};  // built at spawn, so
+                                                                                // driving allocates nothing
     int32_t animFrame = 0;       // 0..3
-    int32_t meshFrame = -1;      // frame mesh was built for
+    int32_t meshFrame = -1;      // frame mesh was chosen for
     float animTimer = 0.0f;      // seconds on the current frame
     bool moving = false;         // drove or jumped this frame
     bool facingLeft = false;     // sprite and barrel point left

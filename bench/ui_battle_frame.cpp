@@ -10,7 +10,9 @@
 //   gl_finish_us      waiting for the driver to rasterise the frame;
 //   game_cpu_us       Update + Draw with no GL context at all (second
 //                     benchmark): the game's own CPU outside the GL driver;
-//   allocs_per_frame  heap allocations made by Update + Draw.
+//   allocs_per_frame  heap allocations made by Update + Draw once warmed up
+//                     (the driver compiles its shader variants in the first
+//                     frames of a run; those are left out).
 // The missiles and particles are put back in place before every frame so the
 // load stays the same; that copy is part of the measured frame.
 #include <benchmark/benchmark.h>
@@ -61,6 +63,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int BenchMissiles = MaxMissiles;
 constexpr unsigned BenchSeed = 4242;
+constexpr long long WarmUpFrames = 60;  // frames of a run whose allocations are not counted
 
 std::vector<Missile> missileTemplate;
 Particle particleTemplate[ParticleCount];
@@ -167,7 +170,9 @@ void BM_BattleFrame(benchmark::State& state) {
         const Clock::time_point t1 = Clock::now();
         BattleDraw();
         const Clock::time_point t2 = Clock::now();
-        allocations += allocationCount.load() - allocBefore;
+        if (frames >= WarmUpFrames) {
+            allocations += allocationCount.load() - allocBefore;
+        }
         glFinish();
         const Clock::time_point t3 = Clock::now();
         OBSysFrameEnd();
@@ -184,7 +189,8 @@ void BM_BattleFrame(benchmark::State& state) {
     state.counters["update_us"] = update / n;
     state.counters["draw_submit_us"] = submit / n;
     state.counters["gl_finish_us"] = finish / n;
-    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / n;
+    state.counters["allocs_per_frame"] =
+        frames > WarmUpFrames ? static_cast<double>(allocations) / static_cast<double>(frames - WarmUpFrames) : 0.0;
     ReportMedian(state, frameMs, "median_frame_ms");
     StopBattle();
     OBSysShutdown();

@@ -27,8 +27,10 @@ void GfxDrawableToPicture(int dx, int dy, int* px, int* py);
 // Back to the default render state: colour only, blended, opaque, white
 // multiply, no add, black background, camera at the origin, identity transform.
 void GfxResetRenderState();
-// Clears the picture to the background colour (and the letterbox bars black).
+// Starts a frame's picture: it is cleared to the background colour (and the
+// letterbox bars black) before the first drawing, or by GfxFinishClear.
 void GfxClearFrame();
+void GfxFinishClear();
 // Draws a textured quad in world pixels with the given GL texture, tinted;
 // used by text. Always blended; opacity is multiplied into the tint's alpha.
 void GfxDrawTextQuad(unsigned glTexture, float left, float bottom, float width, float height, float r,

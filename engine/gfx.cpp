@@ -4,13 +4,14 @@
 // colour; in blend mode 1 the alpha is then multiplied by the opacity and
 // blended over the picture. Everything that is the same across a draw is
 // folded into the vertex stage, so with a software renderer each pixel costs
-// one multiply (colour mode: none). A mesh or texture keeps its CPU copy, so it
-// can be made before the context exists and is uploaded when it is first
-// drawn with one.
+// one multiply (colour mode: none). A mesh keeps its vertices and a texture its
+// pixels until uploaded, so either can be made before the context exists; it
+// is uploaded when first drawn with one.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <epoxy/gl.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -66,6 +67,7 @@ struct GlState {
     int drawableWidth, drawableHeight;  // pixels of the window's GL surface
     int viewX, viewY, viewWidth, viewHeight;  // the picture inside it, GL origin bottom-left
     bool blendEnabled;
+    bool clearPending;     // the frame has started but the picture is not cleared yet
 };
 
 RenderState state;
@@ -346,10 +348,17 @@ void GfxDrawableToPicture(int dx, int dy, int* px, int* py) {
     *py = static_cast<int>((static_cast<long long>(dy - viewTop) * PictureHeight) / gl.viewHeight);
 }
 
+// The clear waits for the first drawing of the frame, so a background colour
+// set by the frame's own update already shows.
 void GfxClearFrame() {
-    if (!gl.ready) {
+    gl.clearPending = gl.ready;
+}
+
+void GfxFinishClear() {
+    if (!gl.clearPending) {
         return;
     }
+    gl.clearPending = false;
     const bool letterboxed = gl.viewWidth != gl.drawableWidth || gl.viewHeight != gl.drawableHeight;
     if (letterboxed) {
         glViewport(0, 0, gl.drawableWidth, gl.drawableHeight);
@@ -384,6 +393,7 @@ void GfxDrawTextQuad(unsigned glTexture, float left, float bottom, float width, 
         {left, bottom, white, 0.0f, 1.0f}, {right, bottom, white, 1.0f, 1.0f}, {right, top, white, 1.0f, 0.0f},
         {left, bottom, white, 0.0f, 1.0f}, {right, top, white, 1.0f, 0.0f},    {left, top, white, 0.0f, 0.0f},
     };
+    GfxFinishClear();
     const Program& program = gl.textured;
     glUseProgram(program.id);
     glBindVertexArray(gl.quadVao);
@@ -458,6 +468,7 @@ void OBGfxMeshDraw(OBMesh mesh, int mode) {
     if (textured && !state.texture) {
         return;  // a picture that failed to load shows nothing, not a white sheet
     }
+    GfxFinishClear();
     const Program& program = textured ? gl.textured : gl.colour;
     glUseProgram(program.id);
     glBindVertexArray(mesh->vao);
@@ -598,6 +609,7 @@ std::vector<uint8_t> OBGfxReadPixels() {
     if (!gl.ready) {
         return picture;
     }
+    GfxFinishClear();
     const int w = gl.viewWidth;
     const int h = gl.viewHeight;
     std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 3);

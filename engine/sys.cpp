@@ -2,9 +2,12 @@
 // input script, screenshots) and the shut-down.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <link.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -212,12 +215,28 @@ bool OpenWindow(int width, int height) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL;
-    flags |= sys.config.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    if (sys.fullScreen && !sys.config.headless) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int windowWidth = width > 0 ? width : PictureWidth;
+    int windowHeight = height > 0 ? height : PictureHeight;
+    if (sys.config.headless) {
+        flags |= SDL_WINDOW_HIDDEN;
+    } else {
+        // Any window size works (the picture is letterboxed), so a screen
+        // smaller than the picture gets a window that fits it.
+        flags |= SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+        if (sys.fullScreen) {
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        }
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+            (usable.w < windowWidth || usable.h < windowHeight)) {
+            const double fit = std::min(static_cast<double>(usable.w) / windowWidth,
+                                        static_cast<double>(usable.h) / windowHeight);
+            windowWidth = static_cast<int>(windowWidth * fit);
+            windowHeight = static_cast<int>(windowHeight * fit);
+        }
     }
-    sys.window = SDL_CreateWindow("Kraterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  width > 0 ? width : PictureWidth, height > 0 ? height : PictureHeight, flags);
+    sys.window = SDL_CreateWindow("Kraterra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
+                                  windowHeight, flags);
     if (!sys.window) {
         Say("[Engine] Cannot open the window: %s\n", SDL_GetError());
         return false;
@@ -244,6 +263,21 @@ bool OpenWindow(int width, int height) {
     }
     UpdateDrawableSize();
     return true;
+}
+
+int PinLibrary(struct dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && info->dlpi_name[0] != '\0') {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+
+// Keeps every library loaded so far (GL driver, audio and font back ends)
+// resident until the process ends. Shutting SDL down would otherwise unload
+// the GL driver, and whatever it leaves allocated could no longer be traced
+// to it by leak checkers; some drivers also misbehave when loaded twice.
+void PinLoadedLibraries() {
+    dl_iterate_phdr(PinLibrary, nullptr);
 }
 
 void SaveDueScreenshots() {
@@ -289,6 +323,7 @@ bool OBSysInit(void* /*instance*/, int /*showCommand*/, int width, int height, i
     }
     TextStart();
     AudioStart(sys.config.headless);
+    PinLoadedLibraries();
     GfxResetRenderState();
     OBInputReset();
     return drawing;
@@ -342,10 +377,10 @@ bool OBSysIsFullScreen() {
 
 void OBSysFrameStart() {
     const Clock::time_point now = Clock::now();
-    if (sys.frameNumber >= 0) {
-        sys.frameTime = sys.config.fixedFrameTime > 0.0
-                            ? sys.config.fixedFrameTime
-                            : std::chrono::duration<double>(now - sys.frameStart).count();
+    if (sys.config.fixedFrameTime > 0.0) {
+        sys.frameTime = sys.config.fixedFrameTime;
+    } else if (sys.frameNumber >= 0) {
+        sys.frameTime = std::chrono::duration<double>(now - sys.frameStart).count();
     }
     sys.frameStart = now;
     ++sys.frameNumber;
@@ -363,6 +398,7 @@ void OBSysFrameStart() {
 
 void OBSysFrameEnd() {
     if (GfxReady()) {
+        GfxFinishClear();
         SaveDueScreenshots();
         SDL_GL_SwapWindow(sys.window);
     }

@@ -161,6 +161,10 @@ void OnSeedAck(NetClient* client, const std::string&) {
 
 void OnLeaderboardData(NetClient*, const std::string& text) { ParseLeaderboard(text); }
 
+// The relay's answer to a heartbeat: it only proves the server is there,
+// which receiving it already recorded.
+void OnKeepalive(NetClient*, const std::string&) {}
+
 struct ServerCase {
     const char* keyword;  // the whole first word of the datagram
     void (*handle)(NetClient* client, const std::string& text);
@@ -171,6 +175,7 @@ constexpr ServerCase serverCases[] = {
     {"LAUNCH_READY", OnLaunchReady}, {"LAUNCH_ACK", OnLaunchAck},    {"ACK_READY", OnAckReady},
     {"READY", OnReady},              {"HOST_LEFT", OnHostLeft},      {"PLAYER_LEFT", OnPlayerLeft},
     {"SEED_ACK", OnSeedAck},         {"LEADERBOARD_DATA", OnLeaderboardData},
+    {"ALIVE", OnKeepalive},
 };
 
 // "ACK " + identifier: the peer received one of our reliable messages.
@@ -254,7 +259,13 @@ NetClient* StartNetClient() {
             Log("[Network] Server " + host + " resolved to " + client->serverAddress + "\n");
         }
     } else {
+        // Nothing to talk to: the client stays unusable rather than sending to
+        // 0.0.0.0, which this system would deliver to the local machine.
         Log("[Network] Cannot resolve server address: " + host + "\n");
+        SocketClose(client->socket);
+        client->socket = InvalidSocket;
+        SocketCleanup();
+        return client;
     }
 
     client->running.exchange(true);

@@ -85,18 +85,59 @@ inline PlacedWord PlaceWord(const char* word, float centreX, float top, float ca
     return placed;
 }
 
-// Distance to the whole word in design pixels.
+// Distance to the whole word in design pixels; letters more than 0.45 cap
+// heights away (farther than the glow reaches) are skipped.
 inline float WordDistance(const PlacedWord& word, float x, float y) {
     float d = 1e9f;
     for (size_t i = 0; i < word.letters.size(); ++i) {
         const float lx = (x - word.lefts[i]) / word.capHeight;
         const float ly = (y - word.top) / word.capHeight;
-        if (lx < -1.0f || lx > word.letters[i].width + 1.0f) {
+        if (lx < -0.45f || lx > word.letters[i].width + 0.45f) {
             continue;
         }
         d = std::min(d, word.letters[i].sdf(lx, ly) * word.capHeight);
     }
     return d;
+}
+
+// The word's distance (design pixels) at every canvas pixel of its bounds,
+// measured once and shared by the glow, rim and face layers.
+struct WordField {
+    int x0 = 0, y0 = 0, width = 0, height = 0;  // canvas pixels
+    std::vector<float> distance;
+};
+
+inline WordField MeasureWord(const Canvas& canvas, const PlacedWord& word, Bounds bounds) {
+    WordField field;
+    field.x0 = std::max(0, static_cast<int>(bounds.x0 * canvas.scale + canvas.originX));
+    field.y0 = std::max(0, static_cast<int>(bounds.y0 * canvas.scale + canvas.originY));
+    field.width = std::min(canvas.width, static_cast<int>(bounds.x1 * canvas.scale + canvas.originX) + 1) - field.x0;
+    field.height = std::min(canvas.height, static_cast<int>(bounds.y1 * canvas.scale + canvas.originY) + 1) - field.y0;
+    field.distance.resize(static_cast<size_t>(field.width) * static_cast<size_t>(field.height));
+    for (int py = 0; py < field.height; ++py) {
+        for (int px = 0; px < field.width; ++px) {
+            const float x = (static_cast<float>(field.x0 + px) + 0.5f - canvas.originX) / canvas.scale;
+            const float y = (static_cast<float>(field.y0 + py) + 0.5f - canvas.originY) / canvas.scale;
+            field.distance[static_cast<size_t>(py) * static_cast<size_t>(field.width) + static_cast<size_t>(px)] = WordDistance(word, x, y);
+        }
+    }
+    return field;
+}
+
+// Fills the word grown by `grow` design pixels with paint(x, y, distance).
+template <class Paint>
+void PaintWordLayer(Canvas& canvas, const WordField& field, float grow, Paint paint) {
+    for (int py = 0; py < field.height; ++py) {
+        for (int px = 0; px < field.width; ++px) {
+            const float d = field.distance[static_cast<size_t>(py) * static_cast<size_t>(field.width) + static_cast<size_t>(px)];
+            const float coverage = Clamp01(0.5f - (d - grow) * canvas.scale);
+            if (coverage > 0.0f) {
+                const float x = (static_cast<float>(field.x0 + px) + 0.5f - canvas.originX) / canvas.scale;
+                const float y = (static_cast<float>(field.y0 + py) + 0.5f - canvas.originY) / canvas.scale;
+                BlendPixel(canvas, field.x0 + px, field.y0 + py, paint(x, y, d), coverage);
+            }
+        }
+    }
 }
 
 inline void PaintEmblem(Canvas& canvas, float cx, float cy, float r) {
@@ -108,7 +149,9 @@ inline void PaintEmblem(Canvas& canvas, float cx, float cy, float r) {
     FillCircle(canvas, cx, cy, r, [=](float, float y) { return Mix(Rgb(1.0f, 0.93f, 0.62f), Rgb(0.86f, 0.46f, 0.10f), Clamp01((y - cy + r) / (2.0f * r))); });
     FillCircle(canvas, cx, cy, r * 0.86f, Solid(Rgb(0.23f, 0.10f, 0.03f)));
     FillCircle(canvas, cx, cy, r * 0.82f, [=](float, float y) {
-        return Mix(Rgb(0.10f, 0.12f, 0.32f), Rgb(0.36f, 0.16f, 0.34f), Clamp01((y - cy + r) / (1.8f * r)));
+        // Night blue above, a warm glow down at the horizon.
+        const float t = Clamp01((y - cy + r * 0.82f) / (1.25f * r));
+        return Mix(Rgb(0.08f, 0.11f, 0.33f), Rgb(0.86f, 0.42f, 0.30f), t * t);
     });
     // Two mountain peaks inside the disc, clipped to it.
     const float inner = r * 0.82f;
@@ -116,7 +159,7 @@ inline void PaintEmblem(Canvas& canvas, float cx, float cy, float r) {
     const std::vector<Vec2> peaks = {{cx - r, cy + r},         {cx - r * 0.55f, cy + r * 0.05f}, {cx - r * 0.30f, cy + r * 0.30f},
                                      {cx + r * 0.05f, cy - r * 0.22f}, {cx + r * 0.55f, cy + r * 0.35f}, {cx + r, cy + r * 0.15f}, {cx + r, cy + r}};
     FillShape(canvas, Bounds{cx - r, cy - r, cx + r, cy + r}, [&](float x, float y) { return clipped(SdPolygon(x, y, peaks), x, y); },
-              [=](float x, float) { return x < cx + r * 0.05f ? Rgb(0.17f, 0.14f, 0.33f) : Rgb(0.27f, 0.19f, 0.40f); });
+              [=](float x, float) { return x < cx + r * 0.05f ? Rgb(0.09f, 0.07f, 0.17f) : Rgb(0.17f, 0.12f, 0.26f); });
     // A shell's arc over the peaks, ending in a four-pointed spark.
     for (int i = 0; i < 9; ++i) {
         const float t = 0.08f + static_cast<float>(i) * 0.095f;
@@ -148,18 +191,16 @@ inline Canvas DrawLogo() {
 
     const PlacedWord word = PlaceWord("VELMORA", 350.0f, 178.0f, 88.0f, 0.11f);
     const Bounds bounds{word.lefts.front() - 30.0f, word.top - 30.0f, word.right + 30.0f, word.top + word.capHeight + 30.0f};
-    // Glow, dark rim, gradient face with a lit upper bevel.
-    FillShape(big, bounds, [&](float x, float y) { return WordDistance(word, x, y) - 22.0f; }, [&](float x, float y) {
-        const float d = std::max(0.0f, WordDistance(word, x, y));
-        return Rgb(1.0f, 0.55f, 0.12f, 0.28f * std::exp(-d / 8.0f));
+    const WordField field = MeasureWord(big, word, bounds);
+    // Glow, dark rim, gradient face with a thin lit line inside the edge.
+    PaintWordLayer(big, field, 22.0f, [](float, float, float d) {
+        return Rgb(1.0f, 0.55f, 0.12f, 0.28f * std::exp(-std::max(0.0f, d) / 8.0f));
     });
-    FillShape(big, bounds, [&](float x, float y) { return WordDistance(word, x, y) - 3.0f; }, Solid(Rgb(0.30f, 0.12f, 0.03f)));
-    FillShape(big, bounds, [&](float x, float y) { return WordDistance(word, x, y); }, [&](float x, float y) {
+    PaintWordLayer(big, field, 3.0f, [](float, float, float) { return Rgb(0.30f, 0.12f, 0.03f); });
+    PaintWordLayer(big, field, 0.0f, [&](float, float y, float d) {
         const float t = Clamp01((y - word.top) / word.capHeight);
         Rgba c = t < 0.5f ? Mix(Rgb(1.0f, 0.98f, 0.86f), Rgb(1.0f, 0.84f, 0.40f), t / 0.5f)
                           : Mix(Rgb(0.99f, 0.70f, 0.22f), Rgb(0.86f, 0.40f, 0.08f), (t - 0.5f) / 0.5f);
-        // A thin lighter line just inside the edge.
-        const float d = WordDistance(word, x, y);
         if (d > -3.5f && d < -1.5f) {
             c = Lighten(c, 0.25f);
         }

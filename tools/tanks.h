@@ -387,8 +387,8 @@ inline void PaintWreckPiece(Canvas& canvas, int piece, Rgba colour) {
         for (int k = 0; k < links; ++k) {
             const float t = static_cast<float>(k) / static_cast<float>(links - 1);
             float lx = 8.0f + t * 33.0f;
-            float ly = 26.0f + 10.0f * (t - 0.55f) * (t - 0.55f);
-            float turn = 20.0f * (t - 0.55f) * 0.1f;
+            float ly = 26.0f + 4.0f * (t - 0.55f) * (t - 0.55f);
+            float turn = 0.8f * (t - 0.55f);
             if (k < 2) {  // the loose end
                 lx = 9.5f - static_cast<float>(1 - k) * 1.2f;
                 ly = 26.5f + static_cast<float>(2 - k) * 2.6f;
@@ -409,7 +409,7 @@ inline void PaintWreckPiece(Canvas& canvas, int piece, Rgba colour) {
                   },
                   [=](float x, float y) {
                       const float soot = TileFbm(x / 48.0f, y / 40.0f, 6, 2, seed);
-                      return Rgb(0.05f, 0.04f, 0.04f, Clamp01((soot - 0.35f) * 2.2f) * 0.75f);
+                      return Rgb(0.06f, 0.04f, 0.03f, 0.35f + Clamp01((soot - 0.35f) * 2.2f) * 0.5f);
                   });
         PaintEmber(canvas, 24.0f, 16.5f, 0.7f);
         PaintEmber(canvas, 40.5f, 25.5f, 0.6f);

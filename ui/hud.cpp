@@ -45,7 +45,7 @@ void PrintWhite(const char* text, float x, float y, float scale) {
 
 // A float cut toward zero to an int, saturating instead of overflowing.
 int TruncateToInt(float value) {
-    if (!(value == value)) {
+    if (std::isnan(value)) {
         return 0;
     }
     if (value >= 2147483520.0f) {

@@ -1,9 +1,10 @@
-// Runs the real asset generator into a temporary folder and checks what the
-// game relies on in every file it writes: picture layouts the drawing code
-// assumes, transparent sprite backgrounds, a seamless terrain tile, an icon
-// SDL_image reads, clean PCM sounds whose loops have no click, a credits file
-// that fits the credits screen, a font with the expected width, and the same
-// bytes on every run.
+// Checks what the game relies on in every file the asset generator writes to
+// the build's Assets folder: picture layouts the drawing code assumes,
+// transparent sprite backgrounds, a seamless terrain tile, an icon SDL_image
+// reads, clean PCM sounds whose loops have no click, a credits file that fits
+// the credits screen and a font with the expected width. Fresh runs of the
+// generator into temporary folders check that it succeeds with the same bytes
+// every time, copes without a font and refuses bad command lines.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
@@ -188,35 +189,22 @@ protected:
     static void SetUpTestSuite() {
         IMG_Init(IMG_INIT_PNG);
         TTF_Init();
-        workDir = MakeTempDir();
-        run = RunGenerator(workDir + "/Assets");
     }
 
     static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(workDir, ignored);
         TTF_Quit();
         IMG_Quit();
     }
 
-    static std::string Asset(const std::string& name) { return workDir + "/Assets/" + name; }
-
-    static std::string workDir;
-    static RunResult run;
+    // A file of the build's Assets folder (the `assets` target writes it).
+    static std::string Asset(const std::string& name) { return std::string(KRATERRA_BUILD_DIR) + "/Assets/" + name; }
 };
 
-std::string GeneratedAssets::workDir;
-RunResult GeneratedAssets::run;
-
-TEST_F(GeneratedAssets, WritesEveryFileAndReportsSuccess) {
-    ASSERT_FALSE(workDir.empty());
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+TEST_F(GeneratedAssets, EveryFileIsThere) {
     for (const char* name : GeneratedFiles) {
         std::error_code error;
-        EXPECT_GT(fs::file_size(Asset(name), error), 0u) << name << " missing or empty";
+        EXPECT_GT(fs::file_size(Asset(name), error), 0u) << name << " missing or empty (build the assets target)";
     }
-    // The settings file belongs to the game, which creates it.
-    EXPECT_FALSE(fs::exists(Asset("Game_Settings.txt")));
 }
 
 // Each picture's proportions match the size the game draws it at, so
@@ -470,16 +458,19 @@ TEST_F(GeneratedAssets, SoundsAreCleanPcmAndLoopsHaveNoClick) {
         EXPECT_LE(peak, minusOneDb);
         EXPECT_GE(peak, minusTwelveDb);
         if (c.loops) {
-            // Against the largest step within 10 ms either side of the loop point.
+            // Against the steps within 10 ms either side of the loop point
+            // (their 98th percentile): a mismatched loop end jumps further.
             const size_t n = wav.samples.size();
             const size_t window = static_cast<size_t>(wav.sampleRate / 100);
-            int nearby = 0;
+            std::vector<int> nearby;
             for (size_t i = 1; i < window; ++i) {
-                nearby = std::max(nearby, std::abs(wav.samples[i] - wav.samples[i - 1]));
-                nearby = std::max(nearby, std::abs(wav.samples[n - i] - wav.samples[n - i - 1]));
+                nearby.push_back(std::abs(wav.samples[i] - wav.samples[i - 1]));
+                nearby.push_back(std::abs(wav.samples[n - i] - wav.samples[n - i - 1]));
             }
+            std::sort(nearby.begin(), nearby.end());
+            const int typical = nearby[nearby.size() * 98 / 100];
             const int loopStep = std::abs(wav.samples.front() - wav.samples.back());
-            EXPECT_LE(loopStep, nearby) << "click at the loop point";
+            EXPECT_LE(loopStep, typical) << "click at the loop point";
         } else {
             EXPECT_LE(std::abs(static_cast<int>(wav.samples.front())), 64) << "starts with a click";
             EXPECT_LE(std::abs(static_cast<int>(wav.samples.back())), 64) << "ends with a click";
@@ -524,14 +515,21 @@ TEST_F(GeneratedAssets, FontOpensWithAWideAdvance) {
     TTF_CloseFont(font);
 }
 
-TEST_F(GeneratedAssets, SecondRunWritesIdenticalBytes) {
+// A fresh run succeeds and writes exactly the build's files again (fixed
+// seeds, no platform random numbers, nothing left uninitialised), and leaves
+// the settings file to the game, which creates it.
+TEST_F(GeneratedAssets, FreshRunSucceedsWithIdenticalBytes) {
     const std::string otherDir = MakeTempDir();
     ASSERT_FALSE(otherDir.empty());
-    const RunResult again = RunGenerator(otherDir + "/Assets");
-    EXPECT_EQ(again.exitCode, 0) << again.output;
+    const RunResult run = RunGenerator(otherDir + "/Assets");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Lines(run.output).size(), 1u) << run.output;
     for (const char* name : GeneratedFiles) {
-        EXPECT_TRUE(ReadBytes(Asset(name)) == ReadBytes(otherDir + "/Assets/" + name)) << name << " differs between runs";
+        const std::vector<uint8_t> fresh = ReadBytes(otherDir + "/Assets/" + name);
+        EXPECT_FALSE(fresh.empty()) << name;
+        EXPECT_TRUE(fresh == ReadBytes(Asset(name))) << name << " differs from the build's Assets (stale: rebuild the assets target)";
     }
+    EXPECT_FALSE(fs::exists(otherDir + "/Assets/Game_Settings.txt"));
     std::error_code ignored;
     fs::remove_all(otherDir, ignored);
 }

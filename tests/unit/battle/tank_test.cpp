@@ -409,7 +409,10 @@ TEST_F(TankTest, TankMeshReadsItsFrameAndPlayerFromTheSheet) {
 
 TEST_F(TankTest, TracksAdvanceEveryEightyMillisecondsOfDriving) {
     Tank& tank = tanks[0];
-    tank.mesh = BuildTankMesh(0, 0);
+    for (int frame = 0; frame < TankAnimFrames; ++frame) {
+        tank.trackMeshes[frame] = BuildTankMesh(0, frame);
+    }
+    tank.mesh = tank.trackMeshes[0];
     tank.meshFrame = 0;
     Press(KeyD);
     StepFor(0.08f);  // five frames: 0.08 reached on the fifth

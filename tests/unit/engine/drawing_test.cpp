@@ -306,6 +306,16 @@ TEST_F(DrawingTest, BackgroundClearsEachFrame) {
     OBSysFrameStart();
     const Box box = FindDrawn(OBGfxReadPixels(), {0, 255, 0});
     EXPECT_EQ(box.count, 0);
+    OBSysFrameEnd();
+
+    // A screen that sets its colour in the frame it starts (its Init runs
+    // after the frame began) shows it in that frame already.
+    OBSysFrameStart();
+    OBGfxSetBackgroundColor(1.0f, 0.0f, 0.0f);
+    DrawSquare(10.0f, 10.0f, 0.0f, 0.0f);
+    const std::vector<uint8_t> picture = OBGfxReadPixels();
+    ExpectRgbNear(PixelAt(picture, 0, 0), {255, 0, 0}, 0, "new background");
+    ExpectRgbNear(PixelAt(picture, 800, 450), {255, 255, 255}, 0, "the square");
 }
 
 TEST_F(DrawingTest, LetterboxKeepsThePictureAndMapsTheCursorBack) {

@@ -40,7 +40,8 @@ TEST(Leaderboard, ParsesRows) {
         // Empty tokens and a trailing bar add nothing; skipped rows do not count towards five.
         {"LEADERBOARD_DATA ||a:1||bad|b:2|c:3|d:4|e:5|", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}}},
         // Outside 32 bits: skipped.
-        {"LEADERBOARD_DATA big:2147483648|max:2147483647|min:-2147483648", {{"max", 2147483647}, {"min", -2147483647 - 1}}},
+        {"LEADERBOARD_DATA big:2147483648|max:2147483647|min:-2147483648",
+         {{"max", 2147483647}, {"min", -2147483647 - 1}}},
         {"LEADERBOARD_DATA |", {}},
     };
     for (const Case& c : cases) {

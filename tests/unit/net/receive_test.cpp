@@ -52,6 +52,8 @@ TEST_F(ReceiveThread, ClassifiesByFirstWord) {
         {Role::Host, "ROOM_JOINED ROOM1234 10.0.0.5", {{&NetClient::opponentJoined, true}}, false, {}},
         {Role::Joiner, "ACK SPAWN_3", {}, false, {}},
         {Role::Joiner, "LEADERBOARD_DATA", {}, false, {}},
+        // The relay's keepalive answer never piles up in the inbox.
+        {Role::Joiner, "ALIVE", {}, false, {}},
         // Peer text that merely contains a keyword is a forwarded line, never a signal.
         {Role::Joiner, "CHAT are you READY", {{&NetClient::readyReceived, false}}, true, {}},
         {Role::Joiner, "CHAT READY", {{&NetClient::readyReceived, false}}, true, {}},
@@ -315,7 +317,13 @@ TEST(NetClientLifecycle, UnresolvableServerLeavesAHarmlessClient) {
     netServerAddress = "no-such-host.invalid";
     netClient = StartNetClient();
     EXPECT_EQ(netClient->serverAddress, "no-such-host.invalid");
+    EXPECT_EQ(netClient->socket, InvalidSocket);
+    EXPECT_FALSE(netClient->receiveThread.joinable());
+    // Everything stays harmless: sends are skipped, reliable ones still remembered.
     SendPlain("HELLO");
+    SendReliable("SEED 1", NextAckId("SEED_"));
+    PumpNetwork();
+    EXPECT_EQ(netClient->pendingReliable.size(), 1u);
     EXPECT_EQ(PopInbox(), "");
     StopNetClient(netClient);
     EXPECT_EQ(netClient, nullptr);

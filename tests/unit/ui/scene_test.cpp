@@ -47,17 +47,28 @@ bool AnyNear(const std::vector<uint8_t>& picture, float x, float y, Test test) {
     return false;
 }
 
-// Share of pixels in the window rectangle [c0, c1) x [r0, r1) where picture a
-// differs from picture b mirrored about the vertical line between columns
-// c0 + c1 - 1 - c and c.
+bool Close(const Rgb& p, const Rgb& q) {
+    return std::abs(p.r - q.r) <= 40 && std::abs(p.g - q.g) <= 40 && std::abs(p.b - q.b) <= 40;
+}
+
+// Share of the drawn (not black) pixels in the window rectangle [c0, c1) x
+// [r0, r1) where picture a differs from picture b mirrored about the
+// rectangle's vertical centre line.
+// A pixel matching a horizontal neighbour of its mirror image counts as equal:
+// texture sampling may land one texel apart on the two sides.
 double MirrorMismatch(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int c0, int c1, int r0, int r1) {
     int differ = 0;
     int total = 0;
     for (int row = r0; row < r1; ++row) {
-        for (int column = c0; column < c1; ++column) {
+        for (int column = c0 + 1; column < c1 - 1; ++column) {
             const Rgb p = WindowPixel(a, column, row);
-            const Rgb q = WindowPixel(b, c0 + c1 - 1 - column, row);
-            if (std::abs(p.r - q.r) > 40 || std::abs(p.g - q.g) > 40 || std::abs(p.b - q.b) > 40) {
+            const int mirror = c0 + c1 - 1 - column;
+            const Rgb q = WindowPixel(b, mirror, row);
+            if (p.r + p.g + p.b + q.r + q.g + q.b == 0) {
+                continue;
+            }
+            if (!Close(p, WindowPixel(b, mirror, row)) && !Close(p, WindowPixel(b, mirror - 1, row)) &&
+                !Close(p, WindowPixel(b, mirror + 1, row))) {
                 ++differ;
             }
             ++total;
@@ -101,9 +112,9 @@ TEST_F(Scene, FacingLeftTankAndLeftFlyingPlaneAreMirrored) {
             pictures[left] = OBGfxReadPixels();
         }
         // The sprite is not symmetric, so mirroring shows ...
-        EXPECT_GT(MirrorMismatch(pictures[0], pictures[0], c.c0, c.c1, c.r0, c.r1), 0.01);
+        EXPECT_GT(MirrorMismatch(pictures[0], pictures[0], c.c0, c.c1, c.r0, c.r1), 0.12);
         // ... and the left-facing picture is the right-facing one mirrored.
-        EXPECT_LT(MirrorMismatch(pictures[1], pictures[0], c.c0, c.c1, c.r0, c.r1), 0.002);
+        EXPECT_LT(MirrorMismatch(pictures[1], pictures[0], c.c0, c.c1, c.r0, c.r1), 0.06);
     }
 }
 

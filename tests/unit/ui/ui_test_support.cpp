@@ -131,12 +131,11 @@ void ResetBattleForTest() {
     trajectoryDotCount = DefaultTrajectoryDotCount;
     trajectoryDotSpacing = DefaultTrajectoryDotSpacing;
     screenShake = ScreenShake{};
+    OBSysReset();  // default render state, no keys held
     OBGfxSetCamPosition(0.0f, 0.0f);
-    OBInputReset();
 }
 
 void StartFrame(float r, float g, float b) {
-    OBSysReset();
     OBGfxSetBackgroundColor(r, g, b);
     OBSysFrameStart();
 }

@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# One online match end to end: a real relay server and two headless games on
+# loopback. Each game names its player and presses MULTIPLAYER; the first
+# finds no room and hosts, the second joins it; after the countdown both enter
+# the battle, the joiner builds the host's world from its seed, and the host
+# (a moderator) widens the blast with "/bigbang" and fires one shot. Both
+# consoles must tell the road of that shot, and late screenshots of both games
+# must show the same cratered landscape.
+#
+# The games run with --fixed-dt, faster than real time, while the network runs
+# in real time: no frame number of the host can be known in advance. So the
+# host repeats its shot sequence every 60 frames (only the first one that
+# falls in its turn fires; afterwards the turn is the joiner's), both games
+# take a screenshot every 100 frames, and the check uses the latest
+# screenshot of each that still shows the battle.
+set -eu
+source "$(dirname "$0")/lib.sh"
+make_run_dir
+
+FRAMES=3000
+WAIT_LIMIT=120   # seconds for any one thing to happen; only reached when broken
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2> /dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2> /dev/null || true
+  done
+  cd /
+  rm -rf "$RUN_DIR"
+}
+trap cleanup EXIT
+
+# ------------------------------------------------------------ the relay --
+# The game always talks to port 7777, and another test may be using
+# 127.0.0.1:7777 at the same time; the whole of 127.0.0.0/8 is this machine,
+# so the match gets a loopback address of its own. The rate limit is raised:
+# at --fixed-dt the games send their 0.05-second updates many times faster
+# than they would in real time. The host's player "ann" is a moderator for
+# both the relay and its own game.
+echo "ann 127.0.0.1" > moderators.txt
+relay_up=""
+for attempt in 1 2 3 4 5; do
+  ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
+  "$RELAY" --bind "$ADDR" --port 7777 --db "$RUN_DIR/relay.db" --moderators moderators.txt \
+    --rate 100000 --burst 100000 > relay.txt 2>&1 &
+  relay=$!
+  for _ in $(seq 1 100); do
+    if grep -q "listening on $ADDR:7777" relay.txt; then
+      relay_up=yes
+      break
+    fi
+    kill -0 "$relay" 2> /dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$relay_up" ]; then
+    pids+=("$relay")
+    break
+  fi
+  kill "$relay" 2> /dev/null || true
+  wait "$relay" 2> /dev/null || true
+done
+[ -n "$relay_up" ] || { cat relay.txt; fail "the relay did not start"; }
+
+# ------------------------------------------------------------ the games --
+# game_input NAME_KEYS: the name box at window (1080, 400) gets focus, the
+# default "Player" is erased and the letters typed, Enter ends the editing,
+# then MULTIPLAYER at window (350, 400) is clicked. The logo holds the menu
+# until frame 125.
+game_input() {
+  echo "130 mouse_move 1080 400"
+  echo "131 mouse_down"
+  echo "132 mouse_up"
+  local f=133
+  for _ in 1 2 3 4 5 6; do
+    echo "$f key_down 8"; echo "$((f + 1)) key_up 8"; f=$((f + 2))
+  done
+  for key in "$@"; do
+    echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
+  done
+  echo "$f key_down 13"; echo "$((f + 1)) key_up 13"
+  echo "170 mouse_move 350 400"
+  echo "172 mouse_down"
+  echo "173 mouse_up"
+}
+
+# The host's shot, repeated: T (84) opens the chat, "/bigbang" (191 is the
+# slash) and Enter make the blast radius 120 on both machines, A (65) for a
+# few frames turns the tank to the left, toward the middle of the landscape,
+# then F (70) is held for 30 frames (about full power) and released.
+shot_input() {
+  local c f key
+  for ((c = 200; c < FRAMES - 80; c += 80)); do
+    echo "$c key_down 84"; echo "$((c + 1)) key_up 84"
+    f=$((c + 2))
+    for key in 191 66 73 71 66 65 78 71 13; do
+      echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
+    done
+    echo "$((c + 22)) key_down 65"
+    echo "$((c + 26)) key_up 65"
+    echo "$((c + 28)) key_down 70"
+    echo "$((c + 58)) key_up 70"
+  done
+}
+
+screenshots() {
+  local side=$1 f
+  for ((f = 200; f < FRAMES; f += 100)); do
+    printf -- '--screenshot %d:%s_%05d.png ' "$f" "$side" "$f"
+  done
+}
+
+mkdir host joiner
+cp -r Assets host/Assets
+cp -r Assets joiner/Assets
+{ game_input 65 78 78; shot_input; } > host/input.txt   # "ann"
+game_input 66 79 66 > joiner/input.txt                  # "bob"
+
+start_game() {
+  local side=$1
+  (cd "$side" && KRATERRA_MODERATORS=ann exec timeout 600 "$GAME" --headless --fixed-dt 0.016 \
+    --frames "$FRAMES" --server "$ADDR" --input input.txt $(screenshots "$side") > console.txt 2>&1)
+}
+
+# The first game must be hosting before the second looks for a room, or both
+# would find none and host.
+start_game host &
+host_pid=$!
+pids+=("$host_pid")
+for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
+  grep -q "No room found. Now hosting: ROOM" host/console.txt 2> /dev/null && break
+  kill -0 "$host_pid" 2> /dev/null || break
+  sleep 0.1
+done
+expect_line host/console.txt "[Network] No room found. Now hosting: ROOM"
+
+start_game joiner &
+joiner_pid=$!
+pids+=("$joiner_pid")
+
+wait "$host_pid" || fail "the host exited with $?"
+wait "$joiner_pid" || fail "the joiner exited with $?"
+
+# --------------------------------------------------------- the consoles --
+host=host/console.txt
+joiner=joiner/console.txt
+seed=$(LC_ALL=C sed -n 's/^\[Host\] Master Seed Generated: \([0-9]*\)$/\1/p' "$host" | head -n 1)
+[ -n "$seed" ] || { tail -n 40 "$host"; fail "the host made no seed"; }
+
+# The handshake and the seed.
+expect_line "$joiner" "[Network] Joined room successfully!"
+expect_line "$host" "[Network] Opponent joined our room!"
+expect_line "$joiner" "[Sync] Master Seed Received: $seed"
+expect_line "$joiner" "[Client] World built for seed: $seed"
+expect_line "$host" "[Network] Client confirmed seed received and terrain built."
+expect_line "$host" "[Game] Opponent name: bob"
+expect_line "$joiner" "[Game] Opponent name: ann"
+
+# The road of the shot: the host fires, carves, hands the turn over; the
+# joiner flies the same missile, carves the same crater and follows the turn.
+expect_line "$host" "[Network] Sent MISSILE_SPAWN"
+expect_line "$host" "[Game] Turn ended. Now player 1's turn."
+expect_line "$joiner" "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120"
+expect_line "$joiner" "[Sync] Remote missile received"
+expect_line "$joiner" "[Missile] Remote missile spawned"
+expect_line "$joiner" "[Sync] Remote terrain destruction applied"
+expect_line "$joiner" "[Sync] HP synced"
+expect_line "$joiner" "[Sync] Turn changed to player 1"
+shots=$(grep -ac "^\[Network\] Sent MISSILE_SPAWN$" "$host" || true)
+received=$(grep -ac "^\[Sync\] Remote missile received$" "$joiner" || true)
+craters=$(grep -ac "^\[Sync\] Remote terrain destruction applied$" "$joiner" || true)
+[ "$shots" = 1 ] || fail "the host fired $shots shots, expected 1"
+[ "$received" = 1 ] || fail "the joiner received $received launches, expected 1"
+[ "$craters" = 1 ] || fail "the joiner carved $craters craters, expected 1"
+if grep -aq "Server unreachable" "$host" "$joiner"; then
+  fail "a game lost the server during the match"
+fi
+
+# ------------------------------------------------------ the screenshots --
+# A screenshot shows the battle while the HUD's FIRE button (red, pulsing) is
+# at window (1200, 810); the menu there is dark blue.
+in_battle() {
+  "$PNGSTAT" "$1" 1200 810 | awk '{ exit !($1 > 60 && $2 < 30 && $3 < 30) }'
+}
+latest_battle_shot() {
+  local shot last=""
+  for shot in "$1"_*.png; do
+    if in_battle "$shot"; then
+      last=$shot
+    fi
+  done
+  echo "$last"
+}
+host_shot=$(cd host && latest_battle_shot host)
+joiner_shot=$(cd joiner && latest_battle_shot joiner)
+[ -n "$host_shot" ] || fail "no host screenshot shows the battle"
+[ -n "$joiner_shot" ] || fail "no joiner screenshot shows the battle"
+host_shot=host/$host_shot
+joiner_shot=joiner/$joiner_shot
+echo "comparing $host_shot with $joiner_shot"
+
+# Both landscapes carry the crater tint: the band of terrain above the HUD
+# (rows every generation leaves solid) turns dark brown after the first crater.
+for shot in "$host_shot" "$joiner_shot"; do
+  band=$("$PNGSTAT" "$shot" 0 600 1599 770)
+  awk -v c="$band" 'BEGIN { split(c, v); exit !(v[3] < 40) }' ||
+    fail "$shot: the terrain is not tinted by a crater ($band)"
+done
+
+# The landscape (terrain against the fixed mountain backdrop, below the
+# clouds and above the HUD) matches block by block; a missing or misplaced
+# crater or another world changes some block by far more.
+for ((y = 275; y < 775; y += 100)); do
+  for ((x = 0; x < 1600; x += 100)); do
+    a=$("$PNGSTAT" "$host_shot" "$x" "$y" $((x + 99)) $((y + 99)))
+    b=$("$PNGSTAT" "$joiner_shot" "$x" "$y" $((x + 99)) $((y + 99)))
+    awk -v a="$a" -v b="$b" 'BEGIN { split(a, p); split(b, q);
+      for (i = 1; i <= 3; i++) { d = p[i] - q[i]; if (d < -10 || d > 10) exit 1 } }' ||
+      fail "the landscapes differ at window ($x, $y): host $a, joiner $b"
+  done
+done
+
+# The relay stops cleanly.
+kill -TERM "$relay"
+wait "$relay" || fail "the relay exited with $?"
+pids=()
+expect_line relay.txt "[Relay] stopped"
+echo "ok"

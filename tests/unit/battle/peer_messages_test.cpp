@@ -1,0 +1,570 @@
+// The peer's messages applied to the battle: lines are put into the network
+// client's inbox as the receive thread would queue them, the battle drains
+// them, and a UDP socket on loopback, standing in for the relay server,
+// records everything the client answers.
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "battle_fixture.h"
+#include "chat/chat.h"
+#include "net/net_client.h"
+#include "net/socket_layer.h"
+
+using namespace battletest;
+
+namespace {
+
+constexpr int RelayTimeoutMs = 3000;  // generous: only reached when a datagram is missing
+constexpr float GroundTop = -114.0f;  // top of FlatGround(MinSurfaceHeight)
+constexpr int DrawsPerWorld = TerrainGenerationDraws + CloudShapeDraws + PlayerCount;
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+    int n = 0;
+    for (const std::string& each : lines) {
+        n += each == line ? 1 : 0;
+    }
+    return n;
+}
+
+bool SameVertices(const std::vector<OBVertex>& a, const std::vector<OBVertex>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].colour != b[i].colour) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The relay server's end of the loopback: a socket the client is pointed at.
+class FakeRelay {
+public:
+    FakeRelay() {
+        socket_ = SocketOpenUdp();
+        SocketBindLoopback(socket_, 0);
+        port_ = SocketLocalPort(socket_);
+        timeval timeout = {RelayTimeoutMs / 1000, (RelayTimeoutMs % 1000) * 1000};
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~FakeRelay() { SocketClose(socket_); }
+    FakeRelay(const FakeRelay&) = delete;
+    FakeRelay& operator=(const FakeRelay&) = delete;
+
+    uint16_t Port() const { return port_; }
+
+    // Every datagram the client sent since the last call: the client sends a
+    // marker last, and one socket's datagrams arrive on loopback in order.
+    std::vector<std::string> Sent() {
+        const std::string marker = "MARKER " + std::to_string(markers_++);
+        SendPlain(marker);
+        std::vector<std::string> lines;
+        char buffer[2048];
+        for (;;) {
+            SocketAddress from;
+            const long length = SocketReceiveFrom(socket_, buffer, sizeof buffer, &from);
+            if (length < 0) {
+                ADD_FAILURE() << "the marker never arrived";
+                return lines;
+            }
+            std::string text(buffer, static_cast<size_t>(std::min<long>(length, sizeof buffer)));
+            if (text == marker) {
+                return lines;
+            }
+            lines.push_back(text);
+        }
+    }
+
+private:
+    SocketHandle socket_ = InvalidSocket;
+    uint16_t port_ = 0;
+    int markers_ = 0;
+};
+
+class PeerMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetBattle();
+        netServerAddress = "127.0.0.1";
+        netServerPort = relay_.Port();
+        netClient = StartNetClient();
+        ASSERT_NE(netClient->socket, InvalidSocket);
+        BecomeJoiner();
+        chatLog = ChatLog{};
+        snapNextPosition = true;
+        // A joiner whose world is already built: no seed handling unless a test asks.
+        masterSeed = builtSeed = 77;
+        shotInProgress = false;
+    }
+    void TearDown() override {
+        StopNetClient(netClient);
+        netServerAddress.clear();
+        netServerPort = RelayServerPort;
+        missiles.clear();
+        remoteMissileQueue.clear();
+        blastRadius = DefaultBlastRadius;
+        turnChangePending = false;
+        pendingTurnPlayer = -1;
+        FreeBattleScene();
+        FreeTankMeshes();
+    }
+
+    static void JoinRoomAs(bool host) {
+        netClient->inRoom.store(true);
+        netClient->isHost.store(host);
+        {
+            std::lock_guard<std::mutex> lock(netClient->roomLock);
+            netClient->roomName = "ROOM4242";
+        }
+        netClient->localName = host ? "Hosty" : "Joiner";
+        netClient->opponentName = host ? "Joiner" : "Hosty";
+        localPlayer = host ? 0 : 1;
+    }
+    static void BecomeJoiner() { JoinRoomAs(false); }
+    static void BecomeHost() { JoinRoomAs(true); }
+
+    // Queues lines as the receive thread does.
+    static void Deliver(std::initializer_list<std::string> lines) {
+        std::lock_guard<std::mutex> lock(netClient->inboxLock);
+        for (const std::string& line : lines) {
+            netClient->inbox.push_back(line);
+        }
+    }
+    static size_t InboxSize() {
+        std::lock_guard<std::mutex> lock(netClient->inboxLock);
+        return netClient->inbox.size();
+    }
+    // Step 4 of one battle frame; returns its console output.
+    static std::string Drain() {
+        testing::internal::CaptureStdout();
+        ApplyPeerMessages();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    ScratchDirectory scratch_{"Terrain.png"};
+    FakeRelay relay_;
+};
+
+// ------------------------------------------------------ reliable delivery --
+
+TEST_F(PeerMessagesTest, ResentTerrainCarvesOnceAndIsAcknowledgedEveryTime) {
+    const std::string terrain =
+        "TERRAIN 0.000000 -114.000000 40.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_3";
+    Deliver({terrain});
+    const std::string first = Drain();
+    EXPECT_FALSE(IsSolidAt(0.0f, GroundTop - 4.0f)) << "the crater was not carved";
+    EXPECT_EQ(first, "[Sync] Remote terrain destruction applied\n");
+
+    // Fill the hole again: a second carve would show.
+    FlatGround(MinSurfaceHeight);
+    Deliver({terrain, terrain});
+    const std::string resent = Drain();
+    EXPECT_TRUE(IsSolidAt(0.0f, GroundTop - 4.0f)) << "a resent crater was carved again";
+    EXPECT_EQ(resent, "");
+
+    const std::vector<std::string> sent = relay_.Sent();
+    EXPECT_EQ(Count(sent, "ACK TERRAIN_3"), 3);
+    EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST_F(PeerMessagesTest, DuplicateSeedIsAnsweredWithSeedAckButBuildsNothing) {
+    masterSeed = builtSeed = 0;
+    Deliver({"SEED 4242 ACK_ID:SEED_0"});
+    Drain();
+    ASSERT_EQ(builtSeed, 4242);
+    relay_.Sent();
+
+    CarveCrater(0.0f, 100.0f, 400.0f);  // a landmark a rebuild would erase
+    const TerrainGrid carved = terrainGrid;
+    Deliver({"SEED 4242 ACK_ID:SEED_0"});
+    const std::string duplicate = Drain();
+    EXPECT_EQ(duplicate, "");
+    EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_0", "SEED_ACK"}));
+
+    // The same seed under a new identifier is not a duplicate, but an equal
+    // seed changes nothing: no answer beyond the acknowledgement, no rebuild.
+    Deliver({"SEED 4242 ACK_ID:SEED_7"});
+    const std::string equal = Drain();
+    EXPECT_EQ(equal, "");
+    EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_7"}));
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, carved.cells, sizeof carved.cells), 0);
+}
+
+// --------------------------------------------------------- the joiner's world --
+
+// The host's Load and Init, then the joiner's on the same process records: the
+// seed the host made must give the joiner a byte-identical world.
+TEST_F(PeerMessagesTest, JoinerBuildsTheHostsWorldFromItsSeed) {
+    BecomeHost();
+    testing::internal::CaptureStdout();
+    BattleLoad();
+    BattleInit();
+    const std::string hostLog = testing::internal::GetCapturedStdout();
+    const uint32_t seed = static_cast<uint32_t>(masterSeed);
+    ASSERT_NE(hostLog.find("[Host] Master Seed Generated: " + std::to_string(seed) + "\n"), std::string::npos)
+        << hostLog;
+    const TerrainGrid hostGrid = terrainGrid;
+    const float hostX[PlayerCount] = {tanks[0].x, tanks[1].x};
+    const auto hostCloud = OBGfxMeshVertices(cloudMesh);
+    ASSERT_FALSE(hostCloud.empty());
+    BattleFree();
+    BattleUnload();
+
+    BecomeJoiner();
+    testing::internal::CaptureStdout();
+    BattleLoad();
+    BattleInit();
+    const std::string joinerLog = testing::internal::GetCapturedStdout();
+    ASSERT_NE(joinerLog.find("[Client] Waiting for Host master seed...\n"), std::string::npos) << joinerLog;
+    ASSERT_EQ(masterSeed, 0);
+    relay_.Sent();
+    netClient->serverSilence.store(3.0f);
+    currentPlayer = 1;
+    CRand();  // the placeholder world has left the generator somewhere else
+
+    Deliver({"SEED " + std::to_string(seed) + " ACK_ID:SEED_0"});
+    const std::string built = Drain();
+
+    // Exactly the terrain, cloud and spawn draws were taken since the seeding.
+    const int nextDraw = CRand();
+    EXPECT_EQ(nextDraw, Draws(seed, DrawsPerWorld + 1).back());
+    const std::string received = "[Sync] Master Seed Received: " + std::to_string(seed) + "\n";
+    const std::string builtLine = "[Client] World built for seed: " + std::to_string(seed) + "\n";
+    EXPECT_EQ(built.find(received), 0u) << built;
+    EXPECT_NE(built.find(builtLine), std::string::npos) << built;
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, hostGrid.cells, sizeof hostGrid.cells), 0)
+        << "the joiner's landscape differs from the host's";
+    EXPECT_TRUE(SameVertices(OBGfxMeshVertices(cloudMesh), hostCloud)) << "the cloud shapes differ";
+    EXPECT_FLOAT_EQ(tanks[0].x, hostX[0]);
+    EXPECT_FLOAT_EQ(tanks[1].x, hostX[1]);
+    EXPECT_EQ(builtSeed, static_cast<int32_t>(seed));
+    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_TRUE(tanks[0].alive && tanks[1].alive);
+    EXPECT_TRUE(snapNextPosition);
+    EXPECT_TRUE(netClient->worldSynced.load());
+    EXPECT_FLOAT_EQ(netClient->serverSilence.load(), 0.0f);
+    EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_0", "SEED_ACK",
+                                                        "SEED_ACK ROOM4242 " + std::to_string(seed),
+                                                        "PLAYER_NAME Joiner"}));
+    BattleFree();
+    BattleUnload();
+}
+
+// A crater or a turn change drained behind the seed in the same frame belongs
+// to the real world, not to the placeholder it replaces.
+TEST_F(PeerMessagesTest, MessagesBehindTheSeedApplyToTheBuiltWorld) {
+    const uint32_t seed = 9001;
+    CRandSeed(seed);
+    FillTerrainFromRandom();
+    CarveCrater(-300.0f, -100.0f, 60.0f);
+    const TerrainGrid expected = terrainGrid;
+
+    FlatGround(MinSurfaceHeight);  // the placeholder
+    masterSeed = builtSeed = 0;
+    Deliver({"SEED 9001 ACK_ID:SEED_0",
+             "TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
+             "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2"});
+    Drain();
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
+    EXPECT_FLOAT_EQ(tanks[1].hp, 55.0f) << "the spawn overwrote the synced hit points";
+    EXPECT_EQ(currentPlayer, 1);
+}
+
+// -------------------------------------------------------------- the turn --
+
+TEST_F(PeerMessagesTest, TurnChangeDrainedWithTheLaunchWaitsForThatMissile) {
+    currentPlayer = 0;
+    PlaceTank(1, 30.0f, StandingY(MinSurfaceHeight));  // right where the missile comes down
+    tanks[1].hp = 55.0f;
+    const int loads = OBAudioPlayCount(sounds.missileLoad);
+    const int shots = OBAudioPlayCount(sounds.missileShot);
+    Deliver({"MISSILE_SPAWN 0.000000 100.000000 0.000000 0.000000 1 ACK_ID:SPAWN_1",
+             "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2"});
+    const std::string log = Drain();
+
+    EXPECT_EQ(log,
+              "[SpawnRemote] missileType int = 1\n"
+              "[Sync] Remote missile received\n"
+              "[Sync] HP synced \x97 P0=100 P1=55\n");
+    EXPECT_EQ(OBAudioPlayCount(sounds.missileLoad), loads + 1);
+    EXPECT_EQ(OBAudioPlayCount(sounds.missileShot), shots + 1);
+    ASSERT_EQ(remoteMissileQueue.size(), 1u);
+    EXPECT_EQ(currentPlayer, 0) << "the turn passed while the missile was still to fly";
+    EXPECT_TRUE(turnChangePending);
+    EXPECT_EQ(pendingTurnPlayer, 1);
+
+    testing::internal::CaptureStdout();
+    SpawnQueuedMissiles();
+    for (int frame = 0; frame < 500 && !missiles.empty(); ++frame) {
+        UpdateMissiles();
+    }
+    const std::string flight = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(missiles.empty());
+    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_FALSE(turnChangePending);
+    EXPECT_EQ(pendingTurnPlayer, -1);
+    EXPECT_EQ(Count(flight, "[Sync] Turn changed to player 1\n"), 1) << flight;
+    // The shooter's TERRAIN and TURN_CHANGE carry the effects, not this copy.
+    EXPECT_TRUE(IsSolidAt(0.0f, GroundTop - 4.0f));
+    EXPECT_FLOAT_EQ(tanks[1].hp, 55.0f);
+}
+
+TEST_F(PeerMessagesTest, TurnChangeStoresNegativeHitPointsAsZeroButLogsThemAsReceived) {
+    currentPlayer = 0;
+    Deliver({"TURN_CHANGE 1 20.000000 -12.500000 ACK_ID:TURN_4"});
+    const std::string log = Drain();
+    EXPECT_EQ(log, "[Sync] HP synced \x97 P0=20 P1=-12.5\n[Sync] Turn changed to player 1\n");
+    EXPECT_FLOAT_EQ(tanks[0].hp, 20.0f);
+    EXPECT_FLOAT_EQ(tanks[1].hp, 0.0f);
+    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_FALSE(turnChangePending);
+}
+
+// The shooter only ever sees its opponent's tank destroyed; when its shot
+// destroyed nothing but its own tank, this machine must end the match.
+TEST_F(PeerMessagesTest, ShooterDestroyingOnlyItsOwnTankLosesTheMatch) {
+    struct Case {
+        bool host;
+        const char* line;
+        bool alive0, alive1;
+        bool winSentHere;
+    };
+    const Case cases[] = {
+        {false, "TURN_CHANGE 1 0.000000 40.000000", false, true, true},   // the host blew itself up
+        {true, "TURN_CHANGE 0 70.000000 -3.000000", true, false, true},   // the joiner did
+        {false, "TURN_CHANGE 0 50.000000 0.000000", true, true, false},   // the host hit us: its WIN decides
+        {false, "TURN_CHANGE 0 0.000000 0.000000", true, true, false},    // both: the host's WIN decides
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        JoinRoomAs(c.host);
+        PlaceTank(0, 200.0f, StandingY(MinSurfaceHeight));
+        PlaceTank(1, -200.0f, StandingY(MinSurfaceHeight));
+        gameStarted = true;
+        gameOver = localVictory = winSent = false;
+        relay_.Sent();
+
+        Deliver({c.line});
+        Drain();
+        EXPECT_EQ(tanks[0].alive, c.alive0);
+        EXPECT_EQ(tanks[1].alive, c.alive1);
+
+        testing::internal::CaptureStdout();
+        DetectWinner();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Count(relay_.Sent(), "WIN"), c.winSentHere ? 1 : 0);
+        EXPECT_EQ(gameOver, c.winSentHere);
+        EXPECT_EQ(localVictory, c.winSentHere);
+    }
+    gameStarted = gameOver = localVictory = winSent = false;
+}
+
+// ------------------------------------------------------ positions and plane --
+
+TEST_F(PeerMessagesTest, FirstPositionSnapsLaterOnesEaseAndFallsJump) {
+    Deliver({"POS 100.000000 -50.000000 0.300000 1"});
+    Drain();
+    const Tank& peer = tanks[0];  // the host's tank on the joiner
+    EXPECT_FLOAT_EQ(peer.x, 100.0f);
+    EXPECT_FLOAT_EQ(peer.y, -50.0f);
+    EXPECT_FLOAT_EQ(peer.aimAngle, 0.3f);
+    EXPECT_TRUE(peer.facingLeft);
+    EXPECT_FALSE(snapNextPosition);
+
+    Deliver({"POS 200.000000 -60.000000 0.000000 0"});
+    Drain();
+    EXPECT_FLOAT_EQ(peer.x, 100.0f);
+    EXPECT_FALSE(peer.facingLeft);
+    frameTime = 0.016f;
+    EaseRemotePositions();
+    EXPECT_FLOAT_EQ(peer.x, 108.0f);   // 100 + 100 * 5 * 0.016
+    EXPECT_FLOAT_EQ(peer.y, -50.8f);   // -50 - 10 * 5 * 0.016
+
+    Deliver({"POS 108.000000 -200.000000 0.000000 0"});
+    Drain();
+    EaseRemotePositions();
+    EXPECT_FLOAT_EQ(peer.y, -200.0f) << "a fall of more than 80 pixels is shown at once";
+    EXPECT_FLOAT_EQ(tanks[1].x, -200.0f) << "the joiner's own tank moved";
+
+    BecomeHost();
+    Deliver({"POS -10.000000 -20.000000 0.000000 0"});
+    Drain();
+    EXPECT_FLOAT_EQ(tanks[1].targetX, -10.0f) << "on the host the peer is tank 1";
+}
+
+TEST_F(PeerMessagesTest, PlaneAndSupplyBoxFollowTheHostOnlyOnTheJoiner) {
+    const std::vector<std::string> lines = {"PLANE 120.000000 310.000000 200.000000 1 1 1",
+                                            "SUPPLY_SPAWN 20.000000 290.000000 3"};
+    for (const bool host : {true, false}) {
+        SCOPED_TRACE(host ? "host" : "joiner");
+        JoinRoomAs(host);
+        ResetSupplyPlane();
+        supplyPlane.x = -700.0f;
+        Deliver({lines[0], lines[1]});
+        const std::string log = Drain();
+        EXPECT_EQ(log, "");
+        const SupplyPlane& plane = supplyPlane;
+        const SupplyBox& box = plane.box;
+        if (host) {
+            EXPECT_FALSE(plane.active);
+            EXPECT_FLOAT_EQ(plane.x, -700.0f);
+            EXPECT_FALSE(box.active);
+            continue;
+        }
+        EXPECT_TRUE(plane.active);
+        EXPECT_TRUE(plane.movesLeft);
+        EXPECT_FALSE(plane.passStarted);
+        EXPECT_FLOAT_EQ(plane.x, 120.0f) << "a new pass jumps to its start";
+        EXPECT_FLOAT_EQ(plane.y, 310.0f);
+        EXPECT_FLOAT_EQ(plane.speed, 200.0f);
+        EXPECT_TRUE(box.active);
+        EXPECT_FLOAT_EQ(box.x, 20.0f);
+        EXPECT_FLOAT_EQ(box.y, 290.0f);
+        EXPECT_EQ(box.kind, Sticky);
+        EXPECT_FLOAT_EQ(box.vx, 50.0f);
+        EXPECT_FLOAT_EQ(box.vy, 200.0f);
+        EXPECT_FLOAT_EQ(box.spin, 4.0f);
+        EXPECT_FLOAT_EQ(box.lifetime, 30.0f);
+
+        // Within a pass only the target moves; the plane reckons and eases.
+        Deliver({"PLANE 130.000000 999.000000 200.000000 1 1 0"});
+        Drain();
+        EXPECT_FLOAT_EQ(plane.y, 310.0f);
+        frameTime = 0.016f;
+        EaseRemotePositions();
+        const float reckoned = 120.0f - 200.0f * 0.016f;
+        EXPECT_FLOAT_EQ(plane.x, reckoned + (130.0f - reckoned) * 5.0f * 0.016f);
+
+        Deliver({"SUPPLY_COLLECTED"});
+        Drain();
+        EXPECT_FALSE(box.active);
+    }
+}
+
+// ------------------------------------------------------ cheats and chatter --
+
+TEST_F(PeerMessagesTest, CheatsChangeTheMatchWithANoticeAndAreAllLogged) {
+    struct Case {
+        const char* line;
+        float* field;    // what the cheat changes; null for an unknown cheat
+        float expected;
+        const char* notice;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"CHEAT_HEAL 1 150.000000", &tanks[1].hp, 150.0f, "[CHEAT] Opponent healed their tank!",
+         "[Sync] Cheat applied: CHEAT_HEAL player=1 value=150\n"},
+        {"CHEAT_FUEL 0 100.000000", &tanks[0].fuel, 100.0f, "[CHEAT] Opponent refuelled!",
+         "[Sync] Cheat applied: CHEAT_FUEL player=0 value=100\n"},
+        {"CHEAT_BIGBANG 0 120.000000", &blastRadius, 120.0f, "[CHEAT] Blast radius MAXED by opponent!",
+         "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120\n"},
+        {"CHEAT_NORMALBANG 0 40.000000", &blastRadius, 40.0f, "[CHEAT] Blast radius restored by opponent.",
+         "[Sync] Cheat applied: CHEAT_NORMALBANG player=0 value=40\n"},
+        {"CHEAT_WARP 1 2.500000", nullptr, 0.0f, nullptr, "[Sync] Cheat applied: CHEAT_WARP player=1 value=2.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        tanks[0].fuel = tanks[1].fuel = 7.0f;
+        tanks[0].hp = tanks[1].hp = 7.0f;
+        blastRadius = 7.0f;
+        chatLog = ChatLog{};
+        Deliver({c.line});
+        EXPECT_EQ(Drain(), c.log);
+        if (c.field) {
+            EXPECT_FLOAT_EQ(*c.field, c.expected);
+        }
+        for (const float* value : {&tanks[0].fuel, &tanks[1].fuel, &tanks[0].hp, &tanks[1].hp, &blastRadius}) {
+            if (value != c.field) {
+                EXPECT_FLOAT_EQ(*value, 7.0f);
+            }
+        }
+        if (c.notice) {
+            ASSERT_EQ(chatLog.count, 1);
+            EXPECT_EQ(chatLog.lines[0].text, c.notice);
+        } else {
+            EXPECT_EQ(chatLog.count, 0);
+        }
+    }
+}
+
+TEST_F(PeerMessagesTest, NameChatAndWinFromThePeer) {
+    Deliver({"PLAYER_NAME Red Baron", "CHAT good shot", "WIN"});
+    const std::string log = Drain();
+    EXPECT_EQ(log, "[Game] Opponent name: Red Baron\n[Game] Opponent reports win.\n");
+    EXPECT_EQ(netClient->opponentName, "Red Baron");
+    ASSERT_EQ(chatLog.count, 1);
+    EXPECT_EQ(chatLog.lines[0].text, "Red Baron: good shot");
+    EXPECT_TRUE(netClient->opponentWon.load());
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{}) << "plain messages are not acknowledged";
+}
+
+// ------------------------------------------------------------ bad input --
+
+TEST_F(PeerMessagesTest, EmptyLineEndsTheFramesDrain) {
+    Deliver({"CHAT one", "", "CHAT two"});
+    Drain();
+    ASSERT_EQ(chatLog.count, 1);
+    EXPECT_EQ(InboxSize(), 1u);
+    Drain();
+    ASSERT_EQ(chatLog.count, 2);
+    EXPECT_EQ(chatLog.lines[1].text, "Hosty: two");
+}
+
+TEST_F(PeerMessagesTest, MalformedAndHostileLinesChangeNothingAndNeverReachNaN) {
+    currentPlayer = 0;
+    Deliver({"POS nan 1 2 0", "POS 1 2 3", "TURN_CHANGE 7 1.0 1.0", "TURN_CHANGE -1 1.0 1.0",
+             "CHEAT_HEAL 5 100.0", "CHEAT_FUEL -1 1.0", "MISSILE_SPAWN", "TERRAIN 1 2 3 4 5",
+             "SUPPLY_SPAWN 1.0 2.0 99", "SEED", "GARBAGE", "pos 1 2 3 0", " ACK_ID:TURN_5"});
+    const std::string log = Drain();
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_TRUE(remoteMissileQueue.empty());
+    EXPECT_FALSE(supplyPlane.box.active);
+    for (const Tank& tank : tanks) {
+        EXPECT_FLOAT_EQ(tank.hp, 100.0f);
+        EXPECT_FLOAT_EQ(tank.fuel, 100.0f);
+    }
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK TURN_5"});
+
+    // Finite but absurd positions, far apart, with the easing run on them.
+    frameTime = 0.016f;
+    for (const char* line : {"POS 3e38 -3e38 0 0", "POS -3e38 3e38 0 1", "PLANE -3e38 3e38 3e38 1 1 0"}) {
+        Deliver({line});
+        Drain();
+        for (int frame = 0; frame < 50; ++frame) {
+            EaseRemotePositions();
+        }
+    }
+    for (float value : {tanks[0].x, tanks[0].y, tanks[0].targetX, tanks[0].targetY, supplyPlane.x}) {
+        EXPECT_TRUE(std::isfinite(value)) << value;
+    }
+}
+
+TEST_F(PeerMessagesTest, OutsideARoomLinesAreEmptiedOutWithoutEffect) {
+    netClient->inRoom.store(false);
+    Deliver({"TERRAIN 0.000000 -114.000000 40.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
+             "CHAT hello"});
+    EXPECT_EQ(Drain(), "");
+    EXPECT_EQ(InboxSize(), 0u);
+    EXPECT_TRUE(IsSolidAt(0.0f, GroundTop - 4.0f));
+    EXPECT_EQ(chatLog.count, 0);
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{});
+}
+
+}  // namespace
