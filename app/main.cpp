@@ -52,6 +52,8 @@ int GameMain(void* instance, int showCommand) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The console shows every line as it happens, whichever thread wrote it.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     OBSysConfig config;
     std::string error;
     switch (ParseLaunchOptions(argc, argv, &launchOptions, &config, &error)) {

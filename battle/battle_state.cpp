@@ -376,6 +376,7 @@ void BattleInit() {
     netSendTimer = 0.0f;
     snapNextPosition = true;
     remoteMissileQueue.clear();
+    ResetPeerMessages();
     if (netClient) {
         ResetMatchState();
     }
@@ -464,6 +465,7 @@ void BattleFree() {
     DestroyFont(smallFont);
     UnloadTerrainTexture();
     remoteMissileQueue.clear();
+    ResetPeerMessages();
     if (netClient) {
         ResetMatchState();
     }

@@ -105,3 +105,6 @@ void DetectWinner();
 // joiner's plane towards their last reported positions.
 void ApplyPeerMessages();
 void EaseRemotePositions();
+// Forgets the peer's lines a joiner kept for a world not yet built (battle
+// Init and Free: they belong to one match).
+void ResetPeerMessages();

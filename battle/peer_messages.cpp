@@ -6,10 +6,15 @@
 // duty (AcceptReliableLine: acknowledge every copy, drop duplicates), then to
 // the first handler of peerMessageHandlers that recognises it. The wire
 // formats are net/messages.h's; this file says what the battle does with each.
+//
+// The joiner builds the host's world the moment a new seed is applied, and
+// keeps the crater, turn and cheat lines that come before it for right after
+// the build, so that none of them lands on the placeholder world and is lost.
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/crand.h"
 #include "app/shared_assets.h"
@@ -30,6 +35,11 @@ constexpr float SnapDistance = 80.0f;     // a larger vertical gap (a fall) is t
 // second) of the origin. A real peer stays far inside; the bound keeps the
 // easing arithmetic finite whatever a peer sends.
 constexpr float ReceivedCoordinateLimit = 1.0e6f;
+
+// Lines kept on a joiner until its world exists (see DeferUntilWorldBuilt).
+// A handful per shot; beyond this many the world is not coming and the rest
+// are dropped.
+constexpr size_t DeferredLineCapacity = 64;
 
 // Supply box fields a SUPPLY_SPAWN does not carry: the toss every box gets.
 constexpr float BoxSpawnVx = 50.0f;   // pixels per second
@@ -55,6 +65,10 @@ float ClampReceived(float value) {
     return value;
 }
 
+// Joiner only: the crater, turn and cheat lines that arrived before the world
+// was built from the host's seed, oldest first. Emptied by ResetPeerMessages.
+std::vector<std::string> deferredLines;
+
 bool MissileUnresolved() {
     for (const Missile& missile : missiles) {
         if (missile.active || missile.stuck) {
@@ -65,6 +79,34 @@ bool MissileUnresolved() {
 }
 
 // ------------------------------------------------------- the joiner's world --
+
+void ApplyPeerLine(const std::string& body);
+
+// A joiner without its world yet (the seed's first copies were lost, or came
+// before this battle began and were cleared with the inbox) may already get
+// the host's crater, turn change or cheat. The world build would undo them:
+// it replaces the landscape and respawns both tanks. Such a line is kept and
+// applied right after the build. Returns true when the line was kept.
+bool DeferUntilWorldBuilt(const std::string& line) {
+    if (OnHost() || builtSeed != 0) {
+        return false;
+    }
+    if (deferredLines.size() < DeferredLineCapacity) {
+        if (deferredLines.capacity() < DeferredLineCapacity) {
+            deferredLines.reserve(DeferredLineCapacity);
+        }
+        deferredLines.push_back(line);
+    }
+    return true;
+}
+
+void ApplyDeferredLines() {
+    // The world exists now, so nothing applied here is kept again.
+    for (const std::string& line : deferredLines) {
+        ApplyPeerLine(line);
+    }
+    deferredLines.clear();
+}
 
 // Builds the host's world on the joiner once a new seed is known. Between the
 // seeding and the tank spawn nothing else draws from the shared generator, so
@@ -94,6 +136,7 @@ void BuildWorldForReceivedSeed() {
     }
     SendPlain("SEED_ACK " + room + " " + std::to_string(seed));
     SendPlayerName(netClient->localName);
+    ApplyDeferredLines();
 }
 
 // ------------------------------------------------------------- handlers --
@@ -154,6 +197,9 @@ bool ApplyTerrain(const std::string& line) {
     float x = 0.0f, y = 0.0f, radius = 0.0f, damage = 0.0f, hp0 = 0.0f, hp1 = 0.0f;
     if (!ParseTerrain(line, &x, &y, &radius, &damage, &hp0, &hp1)) {
         return false;
+    }
+    if (DeferUntilWorldBuilt(line)) {
+        return true;
     }
     // The damage and hit points travel for information only: TURN_CHANGE
     // brings the hit points after the shot.
@@ -234,6 +280,9 @@ bool ApplyTurnChange(const std::string& line) {
     if (!ParseTurnChange(line, &player, &hp0, &hp1)) {
         return false;
     }
+    if (DeferUntilWorldBuilt(line)) {
+        return true;
+    }
     tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
     tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
     std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
@@ -280,6 +329,9 @@ bool ApplyCheat(const std::string& line) {
     // The parser accepts player indexes 0 and 1 only, so tanks[player] is in range.
     if (!ParseCheat(line, &name, &player, &value)) {
         return false;
+    }
+    if (DeferUntilWorldBuilt(line)) {
+        return true;
     }
     for (const CheatEffect& cheat : cheatEffects) {
         if (name == cheat.name) {
@@ -339,6 +391,10 @@ void ApplyPeerLine(const std::string& body) {
 
 }  // namespace
 
+void ResetPeerMessages() {
+    deferredLines.clear();
+}
+
 // Step 4 of the battle frame, run whenever the network client exists. Every
 // queued line is taken; an empty line ends this frame's drain (lines behind it
 // wait for the next frame). Outside a room the lines are only emptied out: no
@@ -347,7 +403,7 @@ void ApplyPeerMessages() {
     if (netClient == nullptr) {
         return;
     }
-    static std::string body;  // reused: no allocation per line for the body
+    static std::string body;  // kept between frames so its buffer is reused
     for (;;) {
         const std::string line = PopInbox();
         if (line.empty()) {
@@ -359,9 +415,6 @@ void ApplyPeerMessages() {
         if (AcceptReliableLine(line, &body)) {
             ApplyPeerLine(body);
         }
-    }
-    if (BattleIsOnline()) {
-        BuildWorldForReceivedSeed();
     }
 }
 

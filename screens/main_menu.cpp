@@ -242,14 +242,19 @@ void EditName(float dt) {
     if (OBInputCheckTriggered(VK_Backspace) && !name.empty()) {
         name.pop_back();
     }
+    // A letter and a digit may arrive in the same frame; each is added only
+    // while the name is short of the limit, because the relay refuses names
+    // longer than 16 bytes and such a player would wait in the lobby forever.
+    const bool shift = ShiftHeld();
     if (name.size() < MaxNameLength) {
-        const bool shift = ShiftHeld();
         for (int key = FirstLetterKey; key <= LastLetterKey; ++key) {
             if (OBInputCheckTriggered(key)) {
                 name.push_back(static_cast<char>(shift ? key : key - 'A' + 'a'));
                 break;
             }
         }
+    }
+    if (name.size() < MaxNameLength) {
         for (int key = FirstDigitKey; key <= LastDigitKey; ++key) {
             if (OBInputCheckTriggered(key)) {
                 name.push_back(shift ? ShiftedDigits[key - '0'] : static_cast<char>(key));

@@ -7,17 +7,20 @@
 # consoles must tell the road of that shot, and late screenshots of both games
 # must show the same cratered landscape.
 #
-# The games run with --fixed-dt, faster than real time, while the network runs
-# in real time: no frame number of the host can be known in advance. So the
-# host repeats its shot sequence every 60 frames (only the first one that
-# falls in its turn fires; afterwards the turn is the joiner's), both games
-# take a screenshot every 100 frames, and the check uses the latest
-# screenshot of each that still shows the battle.
+# The games run at the engine's real frame pace (60 per second), not with
+# --fixed-dt: the match waits on the network, which runs in real time, and a
+# --fixed-dt game idling in the lobby runs through thousands of frames in a
+# second, so no frame budget would hold. Even so the frame at which the
+# battle starts is only known roughly; the host therefore repeats its shot
+# sequence every 80 frames (only the first one that falls in its turn fires;
+# afterwards the turn is the joiner's), both games take a screenshot every 100
+# frames, and the check uses the latest screenshot of each that still shows
+# the battle.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
 
-FRAMES=3000
+FRAMES=2700      # 45 seconds at 60 frames per second; the battle starts near frame 600
 WAIT_LIMIT=120   # seconds for any one thing to happen; only reached when broken
 pids=()
 cleanup() {
@@ -35,16 +38,14 @@ trap cleanup EXIT
 # ------------------------------------------------------------ the relay --
 # The game always talks to port 7777, and another test may be using
 # 127.0.0.1:7777 at the same time; the whole of 127.0.0.0/8 is this machine,
-# so the match gets a loopback address of its own. The rate limit is raised:
-# at --fixed-dt the games send their 0.05-second updates many times faster
-# than they would in real time. The host's player "ann" is a moderator for
-# both the relay and its own game.
+# so the match gets a loopback address of its own. The host's player "ann" is
+# a moderator for both the relay and its own game.
 echo "ann 127.0.0.1" > moderators.txt
 relay_up=""
-for attempt in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
   "$RELAY" --bind "$ADDR" --port 7777 --db "$RUN_DIR/relay.db" --moderators moderators.txt \
-    --rate 100000 --burst 100000 > relay.txt 2>&1 &
+    > relay.txt 2>&1 &
   relay=$!
   for _ in $(seq 1 100); do
     if grep -q "listening on $ADDR:7777" relay.txt; then
@@ -88,7 +89,8 @@ game_input() {
 # The host's shot, repeated: T (84) opens the chat, "/bigbang" (191 is the
 # slash) and Enter make the blast radius 120 on both machines, A (65) for a
 # few frames turns the tank to the left, toward the middle of the landscape,
-# then F (70) is held for 30 frames (about full power) and released.
+# then F (70) is held for 12 frames and released: a shot of about 40 % power
+# that comes down a few hundred pixels away, never beyond the landscape.
 shot_input() {
   local c f key
   for ((c = 200; c < FRAMES - 80; c += 80)); do
@@ -100,14 +102,7 @@ shot_input() {
     echo "$((c + 22)) key_down 65"
     echo "$((c + 26)) key_up 65"
     echo "$((c + 28)) key_down 70"
-    echo "$((c + 58)) key_up 70"
-  done
-}
-
-screenshots() {
-  local side=$1 f
-  for ((f = 200; f < FRAMES; f += 100)); do
-    printf -- '--screenshot %d:%s_%05d.png ' "$f" "$side" "$f"
+    echo "$((c + 40)) key_up 70"
   done
 }
 
@@ -117,10 +112,15 @@ cp -r Assets joiner/Assets
 { game_input 65 78 78; shot_input; } > host/input.txt   # "ann"
 game_input 66 79 66 > joiner/input.txt                  # "bob"
 
+# start_game SIDE: runs one game in its own folder, with a screenshot every
+# 100 frames (SIDE_00200.png, SIDE_00300.png, ...).
 start_game() {
-  local side=$1
-  (cd "$side" && KRATERRA_MODERATORS=ann exec timeout 600 "$GAME" --headless --fixed-dt 0.016 \
-    --frames "$FRAMES" --server "$ADDR" --input input.txt $(screenshots "$side") > console.txt 2>&1)
+  local side=$1 f screenshots=()
+  for ((f = 200; f < FRAMES; f += 100)); do
+    screenshots+=(--screenshot "$(printf '%d:%s_%05d.png' "$f" "$side" "$f")")
+  done
+  (cd "$side" && KRATERRA_MODERATORS=ann exec timeout 400 "$GAME" --headless --frames "$FRAMES" \
+    --server "$ADDR" --input input.txt "${screenshots[@]}" > console.txt 2>&1)
 }
 
 # The first game must be hosting before the second looks for a room, or both

@@ -6,24 +6,6 @@ set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
 
-# expect_colour FILE X Y R G B: the pixel is within 3 of the colour on every
-# channel. expect_area FILE X0 Y0 X1 Y1 R G B: the same for the average over
-# the rectangle (edges included).
-expect_colour() {
-  near "$1 at $2,$3" "$("$PNGSTAT" "$1" "$2" "$3")" "$4 $5 $6"
-}
-expect_area() {
-  near "$1 over $2,$3..$4,$5" "$("$PNGSTAT" "$1" "$2" "$3" "$4" "$5")" "$6 $7 $8"
-}
-near() {
-  close_to "$2" "$3" || fail "$1: got $2, want $3"
-}
-# close_to "R G B" "R G B": true when every channel differs by at most 3.
-close_to() {
-  awk -v got="$1" -v want="$2" 'BEGIN { split(got, g); split(want, w);
-    for (i = 1; i <= 3; i++) { d = g[i] - w[i]; if (d < -3 || d > 3) exit 1 } }'
-}
-
 # At 0.016 s per frame the logo holds the menu for frames 0..125.
 cat > input.txt <<'SCRIPT'
 # the pointer onto START GAME (world -450, 150) and a click

@@ -6,24 +6,6 @@ set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
 
-# expect_colour FILE X Y R G B: the pixel is within 3 of the colour on every
-# channel. expect_area FILE X0 Y0 X1 Y1 R G B: the same for the average over
-# the rectangle (edges included).
-expect_colour() {
-  near "$1 at $2,$3" "$("$PNGSTAT" "$1" "$2" "$3")" "$4 $5 $6"
-}
-expect_area() {
-  near "$1 over $2,$3..$4,$5" "$("$PNGSTAT" "$1" "$2" "$3" "$4" "$5")" "$6 $7 $8"
-}
-near() {
-  close_to "$2" "$3" || fail "$1: got $2, want $3"
-}
-# close_to "R G B" "R G B": true when every channel differs by at most 3.
-close_to() {
-  awk -v got="$1" -v want="$2" 'BEGIN { split(got, g); split(want, w);
-    for (i = 1; i <= 3; i++) { d = g[i] - w[i]; if (d < -3 || d > 3) exit 1 } }'
-}
-
 # Window pixels: the SETTING button (world -450, -250) is at (350, 700); the
 # master slider row (world y 124) at y 326 spans x 670..1170; MUTE ALL
 # (world 340, -25) is at (1140, 475); CLOSE (world 0, -350) at (800, 800).

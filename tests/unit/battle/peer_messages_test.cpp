@@ -111,6 +111,7 @@ protected:
         // A joiner whose world is already built: no seed handling unless a test asks.
         masterSeed = builtSeed = 77;
         shotInProgress = false;
+        ResetPeerMessages();
     }
     void TearDown() override {
         StopNetClient(netClient);
@@ -121,6 +122,7 @@ protected:
         blastRadius = DefaultBlastRadius;
         turnChangePending = false;
         pendingTurnPlayer = -1;
+        ResetPeerMessages();
         FreeBattleScene();
         FreeTankMeshes();
     }
@@ -284,6 +286,60 @@ TEST_F(PeerMessagesTest, MessagesBehindTheSeedApplyToTheBuiltWorld) {
     EXPECT_EQ(std::memcmp(terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
     EXPECT_FLOAT_EQ(tanks[1].hp, 55.0f) << "the spawn overwrote the synced hit points";
     EXPECT_EQ(currentPlayer, 1);
+}
+
+// The seed's first copies can be lost, or arrive before this battle began and
+// be cleared with the inbox, while the host's shot already comes in: its
+// crater, turn and cheats wait for the world instead of being undone by it.
+TEST_F(PeerMessagesTest, WorldChangesBeforeTheSeedWaitForTheWorld) {
+    const uint32_t seed = 9001;
+    CRandSeed(seed);
+    FillTerrainFromRandom();
+    CarveCrater(-300.0f, -100.0f, 60.0f);
+    const TerrainGrid expected = terrainGrid;
+
+    FlatGround(MinSurfaceHeight);  // the placeholder
+    const TerrainGrid placeholder = terrainGrid;
+    masterSeed = builtSeed = 0;
+    currentPlayer = 0;
+    Deliver({"TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
+             "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2", "CHEAT_FUEL 1 33.000000"});
+    EXPECT_EQ(Drain(), "");
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, placeholder.cells, sizeof placeholder.cells), 0);
+    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK TERRAIN_1", "ACK TURN_2"}));
+
+    Deliver({"SEED 9001 ACK_ID:SEED_0"});
+    const std::string log = Drain();
+    EXPECT_NE(log.find("[Client] World built for seed: 9001\n[Sync] Remote terrain destruction applied\n"
+                       "[Sync] HP synced \x97 P0=100 P1=55\n[Sync] Turn changed to player 1\n"
+                       "[Sync] Cheat applied: CHEAT_FUEL player=1 value=33\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
+    EXPECT_FLOAT_EQ(tanks[1].hp, 55.0f);
+    EXPECT_FLOAT_EQ(tanks[1].fuel, 33.0f);
+    EXPECT_EQ(currentPlayer, 1);
+
+    // Kept once: later frames apply nothing again.
+    FlatGround(MinSurfaceHeight);
+    EXPECT_EQ(Drain(), "");
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, placeholder.cells, sizeof placeholder.cells), 0);
+}
+
+TEST_F(PeerMessagesTest, KeptLinesBelongToOneMatch) {
+    masterSeed = builtSeed = 0;
+    Deliver({"TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1"});
+    Drain();
+    ResetPeerMessages();  // the battle ended; a new one begins
+    const TerrainGrid before = terrainGrid;
+    CRandSeed(9001);
+    FillTerrainFromRandom();
+    const TerrainGrid fresh = terrainGrid;
+    terrainGrid = before;
+    Deliver({"SEED 9001 ACK_ID:SEED_0"});
+    EXPECT_EQ(Drain().find("Remote terrain destruction"), std::string::npos);
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, fresh.cells, sizeof fresh.cells), 0);
 }
 
 // -------------------------------------------------------------- the turn --

@@ -225,19 +225,19 @@ TEST_F(MainMenuTest, NameBoxTakesOneLetterAndOneDigitPerFrame) {
     }
 }
 
-TEST_F(MainMenuTest, NameLengthLimitAllowsSeventeenFromFifteen) {
+TEST_F(MainMenuTest, NameNeverGrowsPastSixteen) {
     ClickAt(280.0f, 50.0f);
     const std::string fifteen(15, 'x');
     mainMenu.menuPlayerName = fifteen;
-    Frame({KeyA, '1'});
-    EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a1");
+    Frame({KeyA, '1'});  // the letter fills the last place; the digit finds no room
+    EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a");
     Frame({KeyB});
-    EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a1");
-    Frame({VK_Backspace});
-    Frame({KeyB});  // 16: no room
     EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a");
     Frame({VK_Backspace, KeyB});  // Backspace first makes room
     EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "b");
+    mainMenu.menuPlayerName = std::string(14, 'x');
+    Frame({KeyA, '2'});
+    EXPECT_EQ(mainMenu.menuPlayerName, std::string(14, 'x') + "a2");
 }
 
 TEST_F(MainMenuTest, ClickOutsideTheBoxEndsEditingAndHitsTheButton) {
