@@ -225,6 +225,18 @@ float OBRandFloat();
 
 // Reads the picture drawn so far in this frame: RGB, top row first,
 // OBGfxGetWindowWidth() x OBGfxGetWindowHeight(). Empty without a context.
+// Reading in a frame draws what the frame recorded so far; the rest of that
+// frame is then drawn in full. Between OBSysFrameEnd and the next
+// OBSysFrameStart it reads the picture just presented where the surface keeps
+// its picture between frames (the headless surface and software renderers do).
 std::vector<uint8_t> OBGfxReadPixels();
 // Writes the picture drawn so far in this frame as a PNG. False on failure.
 bool OBGfxSaveScreenshot(const char* path);
+
+// Drawing is recorded and replayed when the frame ends. With reuse on (the
+// default), a frame equal to the one on screen is neither drawn nor
+// presented, and where the surface keeps its picture between frames only the
+// regions that changed are drawn again; the picture is the same either way.
+// Off, every frame is drawn in full (benchmarks of the drawing itself, and
+// reference pictures in tests).
+void OBGfxSetFrameReuse(bool reuse);

@@ -7,10 +7,17 @@
 // one multiply (colour mode: none). A mesh keeps its vertices and a texture its
 // pixels until uploaded, so either can be made before the context exists; it
 // is uploaded when first drawn with one.
+//
+// A draw is recorded with the render state it uses (frame.cpp) and executed
+// when the frame is drawn. A blended draw whose every pixel comes out opaque
+// (opaque vertices and texture, full multiply alpha and opacity) is drawn
+// with blending off: the picture is the same and a software renderer then
+// need not read the picture under it.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <epoxy/gl.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +25,33 @@
 
 #include "engine/engine_private.h"
 
+// A stretch of a large mesh's vertices and their bounds, so a region redraw
+// can leave out the stretches that cannot reach it.
+struct MeshRun {
+    uint32_t first;               // vertex index
+    float minX, minY, maxX, maxY;  // mesh units
+};
+
 struct OBMeshRecord {
     std::vector<OBVertex> vertices;
+    std::vector<MeshRun> runs;  // empty for small meshes
     GLuint vao;
     GLuint vbo;
     unsigned generation;  // GL context the buffers belong to; 0 = none
+    uint32_t serial;      // names the mesh in recorded frames
+    float minX, minY, maxX, maxY;  // bounds of the vertices, mesh units
+    bool opaque;          // every vertex colour has alpha 255
+    bool white;           // every vertex colour is 0xFFFFFFFF
 };
+
+namespace {
+
+// Vertices per run: whole triangles and whole line pairs either way.
+constexpr uint32_t RunVertices = 96;
+// Meshes with at least this many vertices get runs.
+constexpr size_t MinVerticesForRuns = 4 * RunVertices;
+
+}  // namespace
 
 struct OBTextureRecord {
     std::vector<uint8_t> rgba;  // width x height, top row first; emptied once uploaded
@@ -31,6 +59,8 @@ struct OBTextureRecord {
     int height;
     GLuint id;
     unsigned generation;  // GL context the texture belongs to; 0 = none
+    uint32_t serial;      // names the texture in recorded frames
+    bool opaque;          // every pixel has alpha 255
 };
 
 namespace {
@@ -62,12 +92,12 @@ struct GlState {
     unsigned generation;   // increases with every context, never 0 while ready
     Program colour;        // render mode 1
     Program textured;      // render mode 2 and text
+    Program plain;         // render mode 2 when every colour factor is 1 and nothing is added
     GLuint quadVao;        // text quads: 6 vertices rewritten per print
     GLuint quadVbo;
     int drawableWidth, drawableHeight;  // pixels of the window's GL surface
     int viewX, viewY, viewWidth, viewHeight;  // the picture inside it, GL origin bottom-left
     bool blendEnabled;
-    bool clearPending;     // the frame has started but the picture is not cleared yet
 };
 
 RenderState state;
@@ -106,6 +136,17 @@ in vec2 vUv;
 out vec4 outColour;
 void main() {
     outColour = vColour;
+}
+)";
+
+// The texture alone: what the textured program gives when the vertex colour,
+// the multiply colour and the opacity are all 1 and the add colour is 0.
+const char* const PlainFragmentShader = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uTexture;
+out vec4 outColour;
+void main() {
+    outColour = texture(uTexture, vUv);
 }
 )";
 
@@ -230,6 +271,97 @@ void SetBlend(bool on) {
     }
 }
 
+// Pixels that mesh-unit bounds drawn with this view (the transform with the
+// camera applied, as OBMtx33TransApply makes it) can touch: the bounds
+// through the matrix the vertex stage uses, plus a margin for the
+// rasteriser's rounding and line widths.
+PixelBox BoundsBox(float minX, float minY, float maxX, float maxY, const OBMtx33& view) {
+    const float xs[2] = {minX, maxX};
+    const float ys[2] = {minY, maxY};
+    float left = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    float top = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        const float x = xs[k & 1];
+        const float y = ys[k >> 1];
+        const float px = view.m[0][0] * x + view.m[0][1] * y + view.m[0][2] + PictureWidth / 2.0f;
+        const float py = view.m[1][0] * x + view.m[1][1] * y + view.m[1][2] + PictureHeight / 2.0f;
+        left = k == 0 || px < left ? px : left;
+        right = k == 0 || px > right ? px : right;
+        bottom = k == 0 || py < bottom ? py : bottom;
+        top = k == 0 || py > top ? py : top;
+    }
+    const PixelBox whole = {0, 0, PictureWidth, PictureHeight};
+    // Not finite (or absurd): assume everything.
+    if (!(left >= -1.0e6f && right <= 1.0e6f && bottom >= -1.0e6f && top <= 1.0e6f)) {
+        return whole;
+    }
+    constexpr float Margin = 2.0f;  // pixels
+    PixelBox box = {static_cast<int32_t>(std::floor(left - Margin)), static_cast<int32_t>(std::floor(bottom - Margin)),
+                    static_cast<int32_t>(std::ceil(right + Margin)), static_cast<int32_t>(std::ceil(top + Margin))};
+    box.x0 = box.x0 < 0 ? 0 : box.x0;
+    box.y0 = box.y0 < 0 ? 0 : box.y0;
+    box.x1 = box.x1 > PictureWidth ? PictureWidth : box.x1;
+    box.y1 = box.y1 > PictureHeight ? PictureHeight : box.y1;
+    return box;
+}
+
+// Pixels a mesh drawn with this transform and camera can touch.
+PixelBox MeshBox(const OBMeshRecord& mesh, const OBMtx33& world, float camX, float camY) {
+    OBMtx33 view;
+    OBMtx33TransApply(&view, &world, -camX, -camY);
+    return BoundsBox(mesh.minX, mesh.minY, mesh.maxX, mesh.maxY, view);
+}
+
+bool BoxesMeet(const PixelBox& a, const PixelBox& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Splits a large mesh into runs with their bounds.
+void MakeRuns(OBMeshRecord& mesh) {
+    mesh.runs.clear();
+    const size_t count = mesh.vertices.size();
+    if (count < MinVerticesForRuns) {
+        return;
+    }
+    mesh.runs.reserve(count / RunVertices + 1);
+    for (size_t first = 0; first < count; first += RunVertices) {
+        const size_t end = first + RunVertices < count ? first + RunVertices : count;
+        MeshRun run = {static_cast<uint32_t>(first), mesh.vertices[first].x, mesh.vertices[first].y,
+                       mesh.vertices[first].x, mesh.vertices[first].y};
+        for (size_t k = first; k < end; ++k) {
+            const OBVertex& v = mesh.vertices[k];
+            run.minX = v.x < run.minX ? v.x : run.minX;
+            run.maxX = v.x > run.maxX ? v.x : run.maxX;
+            run.minY = v.y < run.minY ? v.y : run.minY;
+            run.maxY = v.y > run.maxY ? v.y : run.maxY;
+        }
+        mesh.runs.push_back(run);
+    }
+}
+
+// Blending changes nothing when every pixel's alpha comes out at least 1:
+// out alpha = texture alpha x vertex alpha x multiply alpha x opacity + add
+// alpha x opacity.
+bool DrawsOpaque(const FrameCommand& command) {
+    const CommandState& s = command.state;
+    if (!command.mesh->opaque || (s.texture != 0 && !command.texture->opaque)) {
+        return false;
+    }
+    return s.multiply[3] * s.opacity >= 1.0f && s.add[3] >= 0.0f;
+}
+
+// A textured draw that shows the texture as it is: every colour factor 1,
+// nothing added. With a software renderer the plain program saves a third of
+// the cost of each pixel.
+bool DrawsTextureAsIs(const FrameCommand& command) {
+    const CommandState& s = command.state;
+    return s.texture != 0 && command.mesh->white && s.multiply[0] == 1.0f && s.multiply[1] == 1.0f &&
+           s.multiply[2] == 1.0f && s.multiply[3] == 1.0f && s.opacity == 1.0f && s.add[0] == 0.0f &&
+           s.add[1] == 0.0f && s.add[2] == 0.0f && s.add[3] == 0.0f;
+}
+
 // clip = picture scale x camera x transform, written row-major.
 void LoadMatrix(const Program& program, const OBMtx33& world, float camX, float camY) {
     OBMtx33 view;
@@ -276,9 +408,11 @@ void LoadColours(const Program& program, const float multiply[4], const float ad
 
 bool GfxStartGl() {
     gl = {};
-    if (!MakeProgram(&gl.colour, ColourFragmentShader) || !MakeProgram(&gl.textured, TexturedFragmentShader)) {
+    if (!MakeProgram(&gl.colour, ColourFragmentShader) || !MakeProgram(&gl.textured, TexturedFragmentShader) ||
+        !MakeProgram(&gl.plain, PlainFragmentShader)) {
         glDeleteProgram(gl.colour.id);
         glDeleteProgram(gl.textured.id);
+        glDeleteProgram(gl.plain.id);
         gl = {};
         return false;
     }
@@ -300,6 +434,7 @@ bool GfxStartGl() {
     gl.generation = ++lastGeneration;
     gl.ready = true;
     GfxSetDrawableSize(PictureWidth, PictureHeight);
+    FrameReset();
     return true;
 }
 
@@ -307,8 +442,10 @@ void GfxStopGl() {
     if (!gl.ready) {
         return;
     }
+    FrameReset();
     glDeleteProgram(gl.colour.id);
     glDeleteProgram(gl.textured.id);
+    glDeleteProgram(gl.plain.id);
     glDeleteVertexArrays(1, &gl.quadVao);
     glDeleteBuffers(1, &gl.quadVbo);
     // Meshes and textures still alive keep their CPU copies; their GL names
@@ -321,8 +458,13 @@ bool GfxReady() {
 }
 
 void GfxSetDrawableSize(int width, int height) {
+    const int oldWidth = gl.drawableWidth;
+    const int oldHeight = gl.drawableHeight;
     gl.drawableWidth = width > 0 ? width : PictureWidth;
     gl.drawableHeight = height > 0 ? height : PictureHeight;
+    if (gl.drawableWidth != oldWidth || gl.drawableHeight != oldHeight) {
+        FrameInvalidate();
+    }
     // The largest 16:9 rectangle that fits, centred.
     int viewWidth = gl.drawableWidth;
     int viewHeight = viewWidth * PictureHeight / PictureWidth;
@@ -348,17 +490,16 @@ void GfxDrawableToPicture(int dx, int dy, int* px, int* py) {
     *py = static_cast<int>((static_cast<long long>(dy - viewTop) * PictureHeight) / gl.viewHeight);
 }
 
-// The clear waits for the first drawing of the frame, so a background colour
-// set by the frame's own update already shows.
-void GfxClearFrame() {
-    gl.clearPending = gl.ready;
+void GfxBackgroundColour(float out[3]) {
+    out[0] = state.background[0];
+    out[1] = state.background[1];
+    out[2] = state.background[2];
 }
 
-void GfxFinishClear() {
-    if (!gl.clearPending) {
+void GfxClearPicture(const float colour[3]) {
+    if (!gl.ready) {
         return;
     }
-    gl.clearPending = false;
     const bool letterboxed = gl.viewWidth != gl.drawableWidth || gl.viewHeight != gl.drawableHeight;
     if (letterboxed) {
         glViewport(0, 0, gl.drawableWidth, gl.drawableHeight);
@@ -366,7 +507,7 @@ void GfxFinishClear() {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     glViewport(gl.viewX, gl.viewY, gl.viewWidth, gl.viewHeight);
-    glClearColor(state.background[0], state.background[1], state.background[2], 1.0f);
+    glClearColor(colour[0], colour[1], colour[2], 1.0f);
     if (letterboxed) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(gl.viewX, gl.viewY, gl.viewWidth, gl.viewHeight);
@@ -377,12 +518,50 @@ void GfxFinishClear() {
     }
 }
 
+// A scaled view (letterboxed full screen) rounds the region outward by one
+// more pixel, and the picture pixels those view pixels show, again rounded
+// outward, are what the region's commands must be chosen by.
+PixelBox GfxBeginRegion(const PixelBox& box, const float colour[3]) {
+    if (!gl.ready) {
+        return box;
+    }
+    const bool scaled = gl.viewWidth != PictureWidth || gl.viewHeight != PictureHeight;
+    const double sx = static_cast<double>(gl.viewWidth) / PictureWidth;
+    const double sy = static_cast<double>(gl.viewHeight) / PictureHeight;
+    const int grow = scaled ? 1 : 0;
+    int x0 = static_cast<int>(std::floor(box.x0 * sx)) - grow;
+    int y0 = static_cast<int>(std::floor(box.y0 * sy)) - grow;
+    int x1 = static_cast<int>(std::ceil(box.x1 * sx)) + grow;
+    int y1 = static_cast<int>(std::ceil(box.y1 * sy)) + grow;
+    x0 = x0 < 0 ? 0 : x0;
+    y0 = y0 < 0 ? 0 : y0;
+    x1 = x1 > gl.viewWidth ? gl.viewWidth : x1;
+    y1 = y1 > gl.viewHeight ? gl.viewHeight : y1;
+    PixelBox reach = box;
+    if (scaled) {
+        reach = {static_cast<int32_t>(std::floor(x0 / sx)) - grow, static_cast<int32_t>(std::floor(y0 / sy)) - grow,
+                 static_cast<int32_t>(std::ceil(x1 / sx)) + grow, static_cast<int32_t>(std::ceil(y1 / sy)) + grow};
+    }
+    glViewport(gl.viewX, gl.viewY, gl.viewWidth, gl.viewHeight);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(gl.viewX + x0, gl.viewY + y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
+    glClearColor(colour[0], colour[1], colour[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return reach;
+}
+
+void GfxEndRegion() {
+    if (gl.ready) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 float GfxTextOpacity() {
     return state.blendMode == 1 ? state.opacity : 1.0f;
 }
 
 void GfxDrawTextQuad(unsigned glTexture, float left, float bottom, float width, float height, float r, float g,
-                     float b, float a) {
+                     float b, float a, float opacity) {
     if (!gl.ready) {
         return;
     }
@@ -393,7 +572,6 @@ void GfxDrawTextQuad(unsigned glTexture, float left, float bottom, float width, 
         {left, bottom, white, 0.0f, 1.0f}, {right, bottom, white, 1.0f, 1.0f}, {right, top, white, 1.0f, 0.0f},
         {left, bottom, white, 0.0f, 1.0f}, {right, top, white, 1.0f, 0.0f},    {left, top, white, 0.0f, 0.0f},
     };
-    GfxFinishClear();
     const Program& program = gl.textured;
     glUseProgram(program.id);
     glBindVertexArray(gl.quadVao);
@@ -405,7 +583,7 @@ void GfxDrawTextQuad(unsigned glTexture, float left, float bottom, float width, 
     glUniform2f(program.uUvOffset, 0.0f, 0.0f);
     const float tint[4] = {r, g, b, a};
     const float noAdd[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    LoadColours(program, tint, noAdd, GfxTextOpacity(), true);
+    LoadColours(program, tint, noAdd, opacity, true);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, glTexture);
     SetBlend(true);
@@ -430,8 +608,18 @@ void OBGfxVertexAdd(float x, float y, uint32_t colour, float u, float v) {
 }
 
 OBMesh OBGfxMeshEnd() {
-    OBMesh mesh = new OBMeshRecord{building, 0, 0, 0};
+    OBMesh mesh = new OBMeshRecord{building, {}, 0, 0, 0, NextResourceSerial(), 0.0f, 0.0f, 0.0f, 0.0f, true, true};
     building.clear();
+    for (size_t k = 0; k < mesh->vertices.size(); ++k) {
+        const OBVertex& v = mesh->vertices[k];
+        mesh->minX = k == 0 || v.x < mesh->minX ? v.x : mesh->minX;
+        mesh->maxX = k == 0 || v.x > mesh->maxX ? v.x : mesh->maxX;
+        mesh->minY = k == 0 || v.y < mesh->minY ? v.y : mesh->minY;
+        mesh->maxY = k == 0 || v.y > mesh->maxY ? v.y : mesh->maxY;
+        mesh->opaque = mesh->opaque && (v.colour >> 24) == 0xFFu;
+        mesh->white = mesh->white && v.colour == 0xFFFFFFFFu;
+    }
+    MakeRuns(*mesh);
     if (gl.ready && !mesh->vertices.empty()) {
         UploadMesh(mesh);
     }
@@ -442,6 +630,7 @@ void OBGfxMeshFree(OBMesh mesh) {
     if (!mesh) {
         return;
     }
+    FrameResourceGone();
     if (gl.ready && mesh->generation == gl.generation) {
         glDeleteVertexArrays(1, &mesh->vao);
         glDeleteBuffers(1, &mesh->vbo);
@@ -457,9 +646,6 @@ void OBGfxMeshDraw(OBMesh mesh, int mode) {
     if (!mesh || !gl.ready || mesh->vertices.empty() || (mode != 1 && mode != 3)) {
         return;
     }
-    if (mesh->generation != gl.generation) {
-        UploadMesh(mesh);
-    }
     const bool blended = state.blendMode == 1;
     if (blended && state.opacity * state.multiply[3] <= 0.0f && state.add[3] <= 0.0f) {
         return;  // invisible: with a software renderer a faded-out picture still costs every pixel
@@ -468,26 +654,93 @@ void OBGfxMeshDraw(OBMesh mesh, int mode) {
     if (textured && !state.texture) {
         return;  // a picture that failed to load shows nothing, not a white sheet
     }
-    GfxFinishClear();
-    const Program& program = textured ? gl.textured : gl.colour;
+    FrameCommand* command = FrameNewCommand(0);
+    if (!command) {
+        return;
+    }
+    CommandState& s = command->state;
+    s.kind = CommandMesh;
+    s.resource = mesh->serial;
+    s.texture = textured ? state.texture->serial : 0;
+    s.mode = mode;
+    s.blended = blended ? 1 : 0;
+    std::memcpy(s.matrix, &state.transform.m[0][0], sizeof s.matrix);
+    s.camera[0] = state.camX;
+    s.camera[1] = state.camY;
+    std::memcpy(s.multiply, state.multiply, sizeof s.multiply);
+    std::memcpy(s.add, state.add, sizeof s.add);
+    s.opacity = blended ? state.opacity : 1.0f;
+    if (textured) {
+        s.uvOffset[0] = state.uOffset;
+        s.uvOffset[1] = state.vOffset;
+    }
+    command->mesh = mesh;
+    command->texture = textured ? state.texture : nullptr;
+    command->box = MeshBox(*mesh, state.transform, state.camX, state.camY);
+    FrameCommit();
+}
+
+void GfxExecute(const FrameCommand& command, const PixelBox* region) {
+    OBMesh mesh = command.mesh;
+    if (!gl.ready || !mesh) {
+        return;
+    }
+    const CommandState& s = command.state;
+    const bool textured = s.texture != 0;
+    OBTexture texture = command.texture;
+    if (textured && texture->generation != gl.generation && !UploadTexture(texture)) {
+        return;
+    }
+    if (mesh->generation != gl.generation) {
+        UploadMesh(mesh);
+    }
+    const bool plain = textured && DrawsTextureAsIs(command);
+    const Program& program = plain ? gl.plain : (textured ? gl.textured : gl.colour);
     glUseProgram(program.id);
     glBindVertexArray(mesh->vao);
-    LoadMatrix(program, state.transform, state.camX, state.camY);
-    LoadColours(program, state.multiply, state.add, blended ? state.opacity : 1.0f, textured);
-    SetBlend(blended);
+    OBMtx33 world;
+    std::memcpy(&world.m[0][0], s.matrix, sizeof s.matrix);
+    LoadMatrix(program, world, s.camera[0], s.camera[1]);
+    if (!plain) {
+        LoadColours(program, s.multiply, s.add, s.opacity, textured);
+    }
+    SetBlend(s.blended != 0 && !DrawsOpaque(command));
     if (textured) {
-        OBTexture texture = state.texture;
-        if (texture->generation != gl.generation && !UploadTexture(texture)) {
-            return;
-        }
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture->id);
-        glUniform2f(program.uUvOffset, state.uOffset, state.vOffset);
+        glUniform2f(program.uUvOffset, s.uvOffset[0], s.uvOffset[1]);
     }
     // Whole lines or triangles only; a trailing odd vertex is left out.
     const size_t vertices = mesh->vertices.size();
-    const size_t count = mode == 1 ? vertices / 2 * 2 : vertices / 3 * 3;
-    glDrawArrays(mode == 1 ? GL_LINES : GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    const size_t count = s.mode == 1 ? vertices / 2 * 2 : vertices / 3 * 3;
+    const GLenum primitive = s.mode == 1 ? GL_LINES : GL_TRIANGLES;
+    if (!region || mesh->runs.empty()) {
+        glDrawArrays(primitive, 0, static_cast<GLsizei>(count));
+        return;
+    }
+    // In a region, only the runs that reach it, in their order; neighbouring
+    // runs go in one call.
+    OBMtx33 view;
+    OBMtx33TransApply(&view, &world, -s.camera[0], -s.camera[1]);
+    size_t waitingFirst = 0;  // vertices [waitingFirst, waitingEnd) are still to be drawn
+    size_t waitingEnd = 0;
+    for (const MeshRun& run : mesh->runs) {
+        const size_t first = run.first;
+        const size_t end = first + RunVertices < count ? first + RunVertices : count;
+        if (end <= first || !BoxesMeet(BoundsBox(run.minX, run.minY, run.maxX, run.maxY, view), *region)) {
+            continue;
+        }
+        if (first != waitingEnd) {
+            if (waitingEnd > waitingFirst) {
+                glDrawArrays(primitive, static_cast<GLint>(waitingFirst), static_cast<GLsizei>(waitingEnd - waitingFirst));
+            }
+            waitingFirst = first;
+        }
+        waitingEnd = end;
+    }
+    if (waitingEnd > waitingFirst) {
+        glDrawArrays(primitive, static_cast<GLint>(waitingFirst), static_cast<GLsizei>(waitingEnd - waitingFirst));
+    }
 }
 
 // --------------------------------------------------------------- textures --
@@ -509,7 +762,7 @@ OBTexture OBGfxTextureLoad(const char* path) {
         std::fflush(stdout);
         return nullptr;
     }
-    OBTexture texture = new OBTextureRecord{{}, rgba->w, rgba->h, 0, 0};
+    OBTexture texture = new OBTextureRecord{{}, rgba->w, rgba->h, 0, 0, NextResourceSerial(), true};
     texture->rgba.resize(static_cast<size_t>(rgba->w) * rgba->h * 4);
     SDL_LockSurface(rgba);
     for (int row = 0; row < rgba->h; ++row) {
@@ -519,6 +772,12 @@ OBTexture OBGfxTextureLoad(const char* path) {
     }
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
+    for (size_t k = 3; k < texture->rgba.size(); k += 4) {
+        if (texture->rgba[k] != 0xFFu) {
+            texture->opaque = false;
+            break;
+        }
+    }
     if (gl.ready) {
         UploadTexture(texture);
     }
@@ -529,6 +788,7 @@ void OBGfxTextureUnload(OBTexture texture) {
     if (!texture) {
         return;
     }
+    FrameResourceGone();
     if (gl.ready && texture->generation == gl.generation) {
         glDeleteTextures(1, &texture->id);
     }
@@ -604,12 +864,16 @@ void GfxResetRenderState() {
 
 // ------------------------------------------------------------ test access --
 
+void OBGfxSetFrameReuse(bool reuse) {
+    FrameSetReuse(reuse);
+}
+
 std::vector<uint8_t> OBGfxReadPixels() {
     std::vector<uint8_t> picture;
     if (!gl.ready) {
         return picture;
     }
-    GfxFinishClear();
+    FrameFlush();
     const int w = gl.viewWidth;
     const int h = gl.viewHeight;
     std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 3);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "engine/engine_private.h"
@@ -167,8 +168,21 @@ void PumpEvents() {
             }
             break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
                 UpdateDrawableSize();
+                FrameInvalidate();
+                break;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+                // The window system may have lost what was shown.
+                FrameInvalidate();
+                break;
+            default:
+                break;
             }
             break;
         default:
@@ -197,9 +211,49 @@ void WaitForFrameCap() {
     }
 }
 
+// Whether the drawing buffer still holds the last presented picture when the
+// next frame begins, so a frame may redraw only what changed. Software
+// renderers copy the buffer to the window and keep it; that is checked, not
+// assumed: after two different clears, each followed by a swap, the buffer
+// must hold the second colour. Any other renderer redraws changed frames in
+// full (cheap there).
+bool SurfaceKeepsPicture() {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!renderer || (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe") &&
+                      !std::strstr(renderer, "Software Rasterizer"))) {
+        return false;
+    }
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(sys.window);
+    glClearColor(0.0f, 0.0f, 3.0f / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(sys.window);
+    uint8_t pixel[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 3;
+}
+
+// Settings for the software renderer (Mesa llvmpipe), read when the GL
+// driver starts; a value the user set is kept.
+//  - LP_PERF=no_rast_linear: its fixed-point path for simple draws rounds
+//    blended pixels differently from its general path and picks between them
+//    per tile, so a pixel could depend on drawing elsewhere in its tile;
+//    without it a pixel depends only on the drawing that covers it, and
+//    redrawing a changed region gives exactly what redrawing everything does.
+//  - LP_NUM_THREADS=2: most frames redraw small regions, where waking many
+//    rasteriser threads costs more than it saves; two still draw a whole
+//    battle picture well within a frame.
+void SetSoftwareRendererDefaults() {
+    setenv("LP_PERF", "no_rast_linear", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+}
+
 // Opens SDL video, the window and a GL 3.3 core context. False when no
 // context could be made (the caller then runs without drawing).
 bool OpenWindow(int width, int height) {
+    SetSoftwareRendererDefaults();
     if (sys.config.headless) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     }
@@ -262,6 +316,7 @@ bool OpenWindow(int width, int height) {
         return false;
     }
     UpdateDrawableSize();
+    FrameSetKeepsPicture(SurfaceKeepsPicture());
     return true;
 }
 
@@ -278,6 +333,15 @@ int PinLibrary(struct dl_phdr_info* info, size_t, void*) {
 // to it by leak checkers; some drivers also misbehave when loaded twice.
 void PinLoadedLibraries() {
     dl_iterate_phdr(PinLibrary, nullptr);
+}
+
+bool ScreenshotDue() {
+    for (const OBSysConfig::Screenshot& shot : sys.config.screenshots) {
+        if (shot.frame == sys.frameNumber) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void SaveDueScreenshots() {
@@ -393,14 +457,18 @@ void OBSysFrameStart() {
     }
     InputScriptInjectFrame(sys.frameNumber);
     OBInputNewFrame();
-    GfxClearFrame();
+    FrameStart();
 }
 
+// A frame equal to the one on screen is neither drawn nor presented: the
+// window keeps showing it.
 void OBSysFrameEnd() {
     if (GfxReady()) {
-        GfxFinishClear();
+        const bool changed = FrameEnd(ScreenshotDue());
         SaveDueScreenshots();
-        SDL_GL_SwapWindow(sys.window);
+        if (changed) {
+            SDL_GL_SwapWindow(sys.window);
+        }
     }
     WaitForFrameCap();
 }

@@ -1,12 +1,15 @@
 // Fonts and printed text. A string is rendered once per (font, text) into a
 // GL texture and kept in a least-recently-used cache, so printing the same
-// text every frame costs one hash look-up and one quad.
+// text every frame costs one hash look-up and one quad. A print is recorded
+// with its text (frame.cpp); when it is drawn, the cache entry found while
+// recording is used if it still holds that string, else it is looked up again.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <epoxy/gl.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -21,12 +24,14 @@ constexpr size_t KeyReserve = 512;       // key buffer bytes kept for look-ups
 struct FontSlot {
     TTF_Font* font;  // null when the slot is free
     int pixelSize;
+    uint32_t serial;  // names this font (not the reusable id) in recorded frames
 };
 
 // One rendered string; linked into the use order, most recent first.
 struct CachedString {
     std::string key;   // font id byte, then the text
     GLuint texture;    // 0 when the entry is free
+    uint32_t serial;   // changes whenever the entry gets another string
     int width;         // pixels at scale 1
     int height;
     int prev, next;    // neighbours in the use order; -1 at the ends
@@ -170,6 +175,7 @@ int FindOrRender(TextState& t, const FontSlot& slot, const char* str) {
     CachedString& e = t.cache[i];
     e.key = t.keyBuffer;
     e.texture = id;
+    e.serial = NextResourceSerial();
     e.width = width;
     e.height = height;
     t.index.emplace(e.key, i);
@@ -236,7 +242,7 @@ int8_t OBGfxCreateFont(const char* path, int pixelSize) {
         std::fflush(stdout);
         return -1;
     }
-    t.fonts[id] = {font, pixelSize};
+    t.fonts[id] = {font, pixelSize, NextResourceSerial()};
     return static_cast<int8_t>(id);
 }
 
@@ -245,6 +251,7 @@ void OBGfxDestroyFont(int8_t font) {
         return;
     }
     TextState& t = *text;
+    FrameResourceGone();
     // Its strings go too: a new font may get the same id.
     for (int i = 0; i < t.used; ++i) {
         if (!t.cache[i].key.empty() && static_cast<int8_t>(t.cache[i].key[0]) == font) {
@@ -267,9 +274,69 @@ void OBGfxPrint(int8_t font, const char* str, float x, float y, float scale, flo
     if (i < 0) {
         return;
     }
-    const CachedString& e = t.cache[i];
+    const uint32_t cacheSerial = t.cache[i].serial;
+    const float width = t.cache[i].width * scale;
+    const float height = t.cache[i].height * scale;
+    const uint32_t length = static_cast<uint32_t>(std::strlen(str));
+    FrameCommand* command = FrameNewCommand(length + 1);
+    if (!command) {
+        return;
+    }
+    CommandState& s = command->state;
+    s.kind = CommandText;
+    s.resource = t.fonts[font].serial;
+    s.mode = font;
+    s.blended = 1;
+    s.matrix[0] = x;
+    s.matrix[1] = y;
+    s.matrix[2] = scale;
+    s.multiply[0] = r;
+    s.multiply[1] = g;
+    s.multiply[2] = b;
+    s.multiply[3] = a;
+    s.opacity = GfxTextOpacity();
+    std::memcpy(FrameTextAt(command->textOffset), str, length + 1);
+    command->textLength = length;
+    command->cacheSlot = i;
+    command->cacheSerial = cacheSerial;
     // Whole pixels keep the glyphs sharp at scale 1.
-    const float left = std::round(x * (PictureWidth / 2.0f));
-    const float bottom = std::round(y * (PictureHeight / 2.0f));
-    GfxDrawTextQuad(e.texture, left, bottom, e.width * scale, e.height * scale, r, g, b, a);
+    const float left = std::round(x * (PictureWidth / 2.0f)) + PictureWidth / 2.0f;
+    const float bottom = std::round(y * (PictureHeight / 2.0f)) + PictureHeight / 2.0f;
+    constexpr float Margin = 2.0f;  // pixels
+    const float limit = 1.0e6f;
+    if (left > -limit && left < limit && bottom > -limit && bottom < limit && width < limit && height < limit) {
+        command->box = {static_cast<int32_t>(std::floor(left - Margin)), static_cast<int32_t>(std::floor(bottom - Margin)),
+                        static_cast<int32_t>(std::ceil(left + width + Margin)),
+                        static_cast<int32_t>(std::ceil(bottom + height + Margin))};
+    } else {
+        command->box = {0, 0, PictureWidth, PictureHeight};
+    }
+    FrameCommit();
+}
+
+void TextExecute(const FrameCommand& command, const char* str) {
+    const CommandState& s = command.state;
+    const int font = s.mode;
+    if (!GfxReady() || !text || font < 0 || font >= MaxFonts || !text->fonts[font].font ||
+        text->fonts[font].serial != s.resource) {
+        return;
+    }
+    TextState& t = *text;
+    int i = command.cacheSlot;
+    if (i < 0 || i >= t.used || t.cache[i].serial != command.cacheSerial || !t.cache[i].texture) {
+        // Evicted since it was recorded (more strings than the cache keeps).
+        t.keyBuffer.assign(1, static_cast<char>(font));
+        t.keyBuffer.append(str);
+        i = FindOrRender(t, t.fonts[font], str);
+        if (i < 0) {
+            return;
+        }
+    }
+    const CachedString& e = t.cache[i];
+    const float scale = s.matrix[2];
+    // Whole pixels keep the glyphs sharp at scale 1.
+    const float left = std::round(s.matrix[0] * (PictureWidth / 2.0f));
+    const float bottom = std::round(s.matrix[1] * (PictureHeight / 2.0f));
+    GfxDrawTextQuad(e.texture, left, bottom, e.width * scale, e.height * scale, s.multiply[0], s.multiply[1],
+                    s.multiply[2], s.multiply[3], s.opacity);
 }
