@@ -70,8 +70,10 @@ void OBSysSetFullScreen(bool fullScreen);
 bool OBSysIsFullScreen();
 
 // Around every frame: FrameStart reads the input events of this frame,
-// FrameEnd presents the picture, writes a screenshot if one is due and waits
-// for the frame cap.
+// FrameEnd draws and presents the picture, writes a screenshot if one is due
+// and waits for the frame cap. Drawing operations are recorded during the
+// frame and drawn when it ends; a frame equal to the one on screen is not
+// drawn or presented again (see OBGfxSetFrameReuse).
 void OBSysFrameStart();
 void OBSysFrameEnd();
 
