@@ -93,10 +93,10 @@ OBAudio LoadAudio(const char* path, bool music) {
         }
     } else {
         // No device to convert for: the file is only checked to be a WAV.
-        SDL_AudioSpec spec;
+        SDL_AudioSpec wavFormat;
         Uint8* buffer = nullptr;
         Uint32 length = 0;
-        if (!SDL_LoadWAV(path, &spec, &buffer, &length)) {
+        if (!SDL_LoadWAV(path, &wavFormat, &buffer, &length)) {
             std::printf("[Engine] Cannot load sound %s: %s\n", path, SDL_GetError());
             std::fflush(stdout);
             return nullptr;

@@ -445,10 +445,10 @@ TEST_F(GeneratedAssets, SoundsAreCleanPcmAndLoopsHaveNoClick) {
         EXPECT_GE(seconds, c.minSeconds);
         EXPECT_LE(seconds, c.maxSeconds);
 
-        SDL_AudioSpec spec;
+        SDL_AudioSpec wavFormat;
         Uint8* buffer = nullptr;
         Uint32 length = 0;
-        EXPECT_NE(SDL_LoadWAV(Asset(c.name).c_str(), &spec, &buffer, &length), nullptr) << SDL_GetError();
+        EXPECT_NE(SDL_LoadWAV(Asset(c.name).c_str(), &wavFormat, &buffer, &length), nullptr) << SDL_GetError();
         SDL_FreeWAV(buffer);
 
         int peak = 0;
