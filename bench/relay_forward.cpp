@@ -11,6 +11,7 @@
 //   BM_HandlerForward       the message handler alone, in-process: its share of each forward
 // Every loop is bounded in time or count; nothing leaves 127.0.0.0/8.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/epoll.h>
 
 #include <algorithm>
@@ -57,6 +58,41 @@ sockaddr_in Loopback(uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+// ---------------------------------------------------------------------------
+// CPU placement: the server under test (relay process or echo thread) gets the
+// first CPU this process may use, the load threads the ones after it, so the
+// server has one core to itself and its figures do not depend on where the
+// scheduler happens to put the threads.
+
+std::vector<int> UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// Pins thread or process tid (0 = the calling thread) to the index-th usable CPU;
+// leaves it where it is when there are not enough CPUs.
+void PinTo(pid_t tid, size_t index) {
+    static const std::vector<int> cpus = UsableCpus();
+    if (cpus.size() < 1 + LoadThreads || index >= cpus.size()) {
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpus[index], &set);
+    sched_setaffinity(tid, sizeof set, &set);
+}
+
+constexpr size_t ServerCpu = 0;
 
 // ---------------------------------------------------------------------------
 // The relay process and its rooms
@@ -147,7 +183,8 @@ struct LoadCount {
 };
 
 void DriveFlows(const std::vector<Flow>& flows, sockaddr_in target, double measureFrom, double measureUntil,
-                LoadCount* count) {
+                size_t cpu, LoadCount* count) {
+    PinTo(0, cpu);
     char message[MessageBytes];
     std::memset(message, '7', sizeof message);
     std::memcpy(message, "POS ", 4);
@@ -176,7 +213,10 @@ void DriveFlows(const std::vector<Flow>& flows, sockaddr_in target, double measu
             }
             ++outstanding;
         }
-        const int ready = epoll_wait(poller, events, 256, 2);
+        // Polled, not waited on: a sleeping load thread would make every datagram
+        // the server sends pay for waking it, which a server on a real network
+        // never pays for its remote clients.
+        const int ready = epoll_wait(poller, events, 256, 0);
         bool progress = false;
         for (int i = 0; i < ready; ++i) {
             while (recv(events[i].data.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
@@ -210,7 +250,8 @@ double MeasureLoad(const std::vector<Flow>& flows, sockaddr_in target, uint64_t*
     const double measureUntil = measureFrom + MeasureSeconds;
     std::vector<std::thread> threads;
     for (int32_t t = 0; t < LoadThreads; ++t) {
-        threads.emplace_back(DriveFlows, std::cref(shares[t]), target, measureFrom, measureUntil, &counts[t]);
+        threads.emplace_back(DriveFlows, std::cref(shares[t]), target, measureFrom, measureUntil,
+                             ServerCpu + 1 + static_cast<size_t>(t), &counts[t]);
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -270,6 +311,7 @@ struct EchoServer {
         return CpuSeconds("/proc/self/task/" + std::to_string(threadId.load()) + "/stat");
     }
     void Serve() {
+        PinTo(0, ServerCpu);
         threadId = static_cast<pid_t>(gettid());
         constexpr int Batch = 64;
         static char buffers[Batch][2048];
@@ -354,6 +396,7 @@ void BM_RelayForward(benchmark::State& state) {
         return;
     }
     Drain(peers);
+    PinTo(run.relay.pid, ServerCpu);
     for (auto _ : state) {
         uint64_t lost = 0;
         const std::string statPath = "/proc/" + std::to_string(run.relay.pid) + "/stat";

@@ -1,13 +1,17 @@
 // One whole battle frame on the real drawing path (headless GL): the battle
 // Update and Draw with 64 missiles in flight and all 500 particles active.
 //
+// Every frame is drawn in full (the engine's reuse of unchanged pictures is
+// off: with the load put back each frame, every frame would equal the last).
+//
 // Reported per frame:
 //   median_frame_ms   wall time of the whole frame (start, Update, Draw,
-//                     glFinish, end), the median over all iterations;
+//                     end, glFinish), the median over all iterations;
 //   update_us         the battle Update (pure game code);
-//   draw_submit_us    the battle Draw up to the last GL call returning: the
-//                     game's drawing code plus the driver's call overhead;
-//   gl_finish_us      waiting for the driver to rasterise the frame;
+//   draw_record_us    the battle Draw: the game's drawing code recording the
+//                     frame's draw commands;
+//   frame_end_us      the frame's end until the driver has finished: the
+//                     commands replayed on GL and rasterised, and presented;
 //   game_cpu_us       Update + Draw with no GL context at all (second
 //                     benchmark): the game's own CPU outside the GL driver;
 //   allocs_per_frame  heap allocations made by Update + Draw once warmed up
@@ -153,11 +157,12 @@ void ReportMedian(benchmark::State& state, std::vector<double>& frames, const ch
 
 void BM_BattleFrame(benchmark::State& state) {
     StartBattle(true);
+    OBGfxSetFrameReuse(false);
     std::vector<double> frameMs;
     frameMs.reserve(1 << 16);
     double update = 0.0;
-    double submit = 0.0;
-    double finish = 0.0;
+    double record = 0.0;
+    double ending = 0.0;
     long long allocations = 0;
     long long frames = 0;
     for (auto _ : state) {
@@ -170,16 +175,15 @@ void BM_BattleFrame(benchmark::State& state) {
         const Clock::time_point t1 = Clock::now();
         BattleDraw();
         const Clock::time_point t2 = Clock::now();
+        OBSysFrameEnd();
+        glFinish();
+        const Clock::time_point end = Clock::now();
         if (frames >= WarmUpFrames) {
             allocations += allocationCount.load() - allocBefore;
         }
-        glFinish();
-        const Clock::time_point t3 = Clock::now();
-        OBSysFrameEnd();
-        const Clock::time_point end = Clock::now();
         update += Microseconds(t1 - t0);
-        submit += Microseconds(t2 - t1);
-        finish += Microseconds(t3 - t2);
+        record += Microseconds(t2 - t1);
+        ending += Microseconds(end - t2);
         if (frameMs.size() < frameMs.capacity()) {
             frameMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         }
@@ -187,11 +191,12 @@ void BM_BattleFrame(benchmark::State& state) {
     }
     const double n = static_cast<double>(std::max(frames, 1LL));
     state.counters["update_us"] = update / n;
-    state.counters["draw_submit_us"] = submit / n;
-    state.counters["gl_finish_us"] = finish / n;
+    state.counters["draw_record_us"] = record / n;
+    state.counters["frame_end_us"] = ending / n;
     state.counters["allocs_per_frame"] =
         frames > WarmUpFrames ? static_cast<double>(allocations) / static_cast<double>(frames - WarmUpFrames) : 0.0;
     ReportMedian(state, frameMs, "median_frame_ms");
+    OBGfxSetFrameReuse(true);
     StopBattle();
     OBSysShutdown();
 }

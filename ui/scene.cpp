@@ -138,7 +138,12 @@ void DrawClouds() {
     OBGfxSetBlendMode(1);
     OBGfxSetTransparency(0.9f);
     for (const Cloud& cloud : clouds) {
-        Place(cloud.scaleX, cloud.scaleY, 0.0f, cloud.x, cloud.y);
+        // A cloud is drawn on whole pixels. Its edges are hard, so a fraction
+        // of a pixel would only flip a few edge pixels; on whole pixels it
+        // looks the same, and in the frames where it has not yet reached the
+        // next pixel it draws exactly as before, so that part of the sky need
+        // not be drawn again.
+        Place(cloud.scaleX, cloud.scaleY, 0.0f, std::round(cloud.x), std::round(cloud.y));
         OBGfxMeshDraw(cloudMesh, 3);
     }
     OBGfxSetBlendMode(0);
