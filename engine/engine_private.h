@@ -92,6 +92,9 @@ void GfxClearPicture(const float colour[3]);
 // drawing must be redone: box itself, or more where the view is scaled.
 PixelBox GfxBeginRegion(const PixelBox& box, const float colour[3]);
 void GfxEndRegion();
+// Drawable pixels (GL origin bottom-left) that show a box of picture pixels,
+// rounded outward and kept inside the view.
+PixelBox GfxPictureToDrawable(const PixelBox& box);
 // Draws one recorded mesh command (text commands go to TextExecute). With a
 // region, a large mesh may leave out runs of its triangles that cannot reach
 // the region's pixels.
@@ -129,6 +132,9 @@ void FrameResourceGone();
 // What is on screen is no longer known (new surface size, window exposed):
 // the next frame is drawn in full.
 void FrameInvalidate();
+// The regions the last FrameEnd redrew, in picture pixels: their number (at
+// most max), or 0 when it drew the whole picture.
+int FrameDrawnRegions(PixelBox* out, int max);
 // Forgets both frames (GL context made or ended).
 void FrameReset();
 // The surface keeps its picture between frames (checked once per context).

@@ -47,6 +47,7 @@ struct Recorder {
     bool reuseOff;           // every frame is drawn in full
     PixelBox dirty[MaxDirtyRegions];
     int dirtyCount;
+    bool drewRegions;        // the last frame drawn redrew only the dirty regions
     FrameStats stats;
 };
 
@@ -352,6 +353,7 @@ bool FrameEnd(bool pictureNeeded) {
         rec.open = false;
         return false;
     }
+    rec.drewRegions = false;
     FrameList& list = Now();
     TakeClear(list);
     if (rec.started) {
@@ -373,6 +375,7 @@ bool FrameEnd(bool pictureNeeded) {
             }
         } else if (rec.keepsPicture && DirtyArea() <= MaxPartialArea) {
             DrawRegions(list);
+            rec.drewRegions = true;
             ++rec.stats.partial;
             rec.stats.regions += rec.dirtyCount;
             return Presented();
@@ -407,6 +410,16 @@ void FrameSetKeepsPicture(bool keeps) {
 // from the last of them.
 void FrameSetReuse(bool reuse) {
     rec.reuseOff = !reuse;
+}
+
+int FrameDrawnRegions(PixelBox* out, int max) {
+    if (!rec.drewRegions || rec.dirtyCount > max) {
+        return 0;
+    }
+    for (int k = 0; k < rec.dirtyCount; ++k) {
+        out[k] = rec.dirty[k];
+    }
+    return rec.dirtyCount;
 }
 
 FrameStats FrameGetStats() {

@@ -550,6 +550,20 @@ PixelBox GfxBeginRegion(const PixelBox& box, const float colour[3]) {
     return reach;
 }
 
+PixelBox GfxPictureToDrawable(const PixelBox& box) {
+    const double sx = static_cast<double>(gl.viewWidth) / PictureWidth;
+    const double sy = static_cast<double>(gl.viewHeight) / PictureHeight;
+    const bool scaled = gl.viewWidth != PictureWidth || gl.viewHeight != PictureHeight;
+    const int grow = scaled ? 1 : 0;
+    PixelBox out = {static_cast<int32_t>(std::floor(box.x0 * sx)) - grow, static_cast<int32_t>(std::floor(box.y0 * sy)) - grow,
+                    static_cast<int32_t>(std::ceil(box.x1 * sx)) + grow, static_cast<int32_t>(std::ceil(box.y1 * sy)) + grow};
+    out.x0 = (out.x0 < 0 ? 0 : out.x0) + gl.viewX;
+    out.y0 = (out.y0 < 0 ? 0 : out.y0) + gl.viewY;
+    out.x1 = (out.x1 > gl.viewWidth ? gl.viewWidth : out.x1) + gl.viewX;
+    out.y1 = (out.y1 > gl.viewHeight ? gl.viewHeight : out.y1) + gl.viewY;
+    return out;
+}
+
 void GfxEndRegion() {
     if (gl.ready) {
         glDisable(GL_SCISSOR_TEST);

@@ -2,8 +2,10 @@
 // input script, screenshots) and the shut-down.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 #include <link.h>
 #include <signal.h>
 
@@ -36,6 +38,11 @@ struct SysState {
     Clock::time_point frameStart;
     Clock::time_point nextDeadline;  // when the next frame may start
     bool deadlineSet;
+    // Presenting only the redrawn regions (software GL on X): the window's
+    // display connection and window.
+    bool presentRegions;
+    Display* xDisplay;
+    ::Window xWindow;
 };
 
 SysState sys = {};
@@ -250,6 +257,54 @@ void SetSoftwareRendererDefaults() {
     setenv("LP_NUM_THREADS", "2", 0);
 }
 
+// A software renderer on X copies the whole picture into the window at every
+// swap, and the X server copies it again. Where the drawing buffer keeps its
+// picture and the driver can copy part of it to the window, a frame that
+// redrew a few regions presents just those.
+void SetUpRegionPresent(bool keepsPicture) {
+    sys.presentRegions = false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!keepsPicture || !driver || std::strcmp(driver, "x11") != 0) {
+        return;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sys.window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    Display* display = info.info.x11.display;
+    if (!display || !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer")) {
+        return;
+    }
+    sys.xDisplay = display;
+    sys.xWindow = info.info.x11.window;
+    sys.presentRegions = true;
+    Say("[Engine] %s\n", "Presenting only the redrawn parts of each frame");
+}
+
+// Shows the frame just drawn.
+void Present() {
+    if (!sys.presentRegions) {
+        SDL_GL_SwapWindow(sys.window);
+        return;
+    }
+    PixelBox regions[MaxDirtyRegions];
+    const int count = FrameDrawnRegions(regions, MaxDirtyRegions);
+    if (count == 0) {
+        int width = 0;
+        int height = 0;
+        SDL_GL_GetDrawableSize(sys.window, &width, &height);
+        glXCopySubBufferMESA(sys.xDisplay, sys.xWindow, 0, 0, width, height);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        const PixelBox box = GfxPictureToDrawable(regions[k]);
+        if (box.x1 > box.x0 && box.y1 > box.y0) {
+            glXCopySubBufferMESA(sys.xDisplay, sys.xWindow, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        }
+    }
+}
+
 // Opens SDL video, the window and a GL 3.3 core context. False when no
 // context could be made (the caller then runs without drawing).
 bool OpenWindow(int width, int height) {
@@ -316,7 +371,9 @@ bool OpenWindow(int width, int height) {
         return false;
     }
     UpdateDrawableSize();
-    FrameSetKeepsPicture(SurfaceKeepsPicture());
+    const bool keeps = SurfaceKeepsPicture();
+    FrameSetKeepsPicture(keeps);
+    SetUpRegionPresent(keeps);
     return true;
 }
 
@@ -467,7 +524,7 @@ void OBSysFrameEnd() {
         const bool changed = FrameEnd(ScreenshotDue());
         SaveDueScreenshots();
         if (changed) {
-            SDL_GL_SwapWindow(sys.window);
+            Present();
         }
     }
     WaitForFrameCap();

@@ -8,6 +8,7 @@ KRATERRA_PACKAGES=(
   libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-league-mono
+  xvfb x11-apps
 )
 
 kraterra_install_packages() {

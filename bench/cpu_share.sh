@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# CPU share of the game at its 60 frames-per-second cap, per screen: user +
+# system seconds over wall seconds of a long run minus those of a short one,
+# so the start-up (loading, the GL driver compiling its shaders) cancels out.
+# Headless by default (the same drawing path, no window); with --window the
+# game runs in a window of a virtual X server and the X server's share is
+# printed too.
+#   bench/cpu_share.sh [--window] [BUILD_DIR]     (default build/)
+set -euo pipefail
+window=0
+if [ "${1:-}" = "--window" ]; then
+  window=1
+  shift
+fi
+build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
+run_dir="$(mktemp -d)"
+trap 'rm -rf "$run_dir"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
+cp -r "$build/Assets" "$run_dir/Assets"
+rm -f "$run_dir/Assets/Game_Settings.txt"
+cd "$run_dir"
+
+mode=(--headless)
+export SDL_AUDIODRIVER=dummy
+if [ "$window" = 1 ]; then
+  exec 3> display.txt
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11
+  mode=()
+fi
+
+# seconds of CPU (user + system) a process has used, from /proc
+cpu_of() {
+  awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"
+}
+
+# one run: prints "cpu wall xcpu"
+measure() {
+  local frames=$1 state=$2 start end x0=0 x1=0
+  [ "$window" = 1 ] && x0=$(cpu_of "$xvfb_pid")
+  start=$(date +%s.%N)
+  local TIMEFORMAT="%U %S"
+  { time "$build/kraterra" "${mode[@]}" --frames "$frames" --start "$state" --seed 5 > game.log 2>&1; } 2> times.txt
+  end=$(date +%s.%N)
+  local times
+  times=$(tail -n 1 times.txt)
+  [ "$window" = 1 ] && x1=$(cpu_of "$xvfb_pid")
+  echo "$times $start $end $x0 $x1" | awk '{printf "%f %f %f\n", $1 + $2, $4 - $3, $6 - $5}'
+}
+
+printf "%-10s %8s %10s\n" screen "game" "$([ "$window" = 1 ] && echo "X server")"
+for state in menu settings credits tutorial battle; do
+  short=$(measure 300 "$state")
+  long=$(measure 1500 "$state")
+  echo "$short $long" | awk -v s="$state" -v w="$window" '{
+    wall = $5 - $2
+    if (w == 1) printf "%-10s %7.1f%% %9.1f%%\n", s, 100 * ($4 - $1) / wall, 100 * ($6 - $3) / wall
+    else printf "%-10s %7.1f%%\n", s, 100 * ($4 - $1) / wall }'
+done

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The game in a real X window (a virtual X server) with the software
+# renderer: after pointer moves that redraw parts of the menu, the window
+# shows exactly the picture the game drew, so presenting only the redrawn
+# regions leaves nothing stale on screen.
+set -eu
+source "$(dirname "$0")/lib.sh"
+make_run_dir
+
+exec 3> display.txt
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > xvfb.log 2>&1 &
+XVFB_PID=$!
+exec 3>&-
+trap 'kill "$XVFB_PID" 2>/dev/null; rm -rf "$RUN_DIR"' EXIT
+for _ in $(seq 100); do
+  [ -s display.txt ] && break
+  sleep 0.1
+done
+[ -s display.txt ] || fail "the X server did not start"
+export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11
+
+# The logo holds the menu for two seconds (about 125 frames at the cap);
+# then the pointer crosses the buttons and leaves them.
+cat > input.txt <<'SCRIPT'
+140 mouse_move 350 300
+150 mouse_move 350 420
+160 mouse_move 350 540
+170 mouse_move 1500 800
+180 mouse_move 350 420
+190 mouse_move 350 300
+200 mouse_move 1500 800
+SCRIPT
+
+"$GAME" --frames 420 --input input.txt --screenshot 300:drawn.png > console.txt 2>&1 &
+GAME_PID=$!
+for _ in $(seq 300); do
+  [ -s drawn.png ] && break
+  kill -0 "$GAME_PID" 2>/dev/null || break
+  sleep 0.05
+done
+[ -s drawn.png ] || { wait "$GAME_PID" || true; tail -n 20 console.txt; fail "no screenshot from the windowed game"; }
+# The menu no longer changes: the window holds the frame just saved.
+xwd -silent -name Kraterra -out window.xwd || fail "cannot capture the window"
+wait "$GAME_PID" || fail "the game exited with $?"
+
+expect_line console.txt "[Engine] Presenting only the redrawn parts of each frame"
+[ "$("$PNGSTAT" window.xwd | cut -d' ' -f1-2)" = "1600 900" ] || fail "window size: $("$PNGSTAT" window.xwd)"
+differ="$("$PNGSTAT" --diff drawn.png window.xwd)"
+[ "$differ" = 0 ] || fail "$differ pixels of the window differ from the picture drawn"
+echo "window matches the drawn picture"
