@@ -31,9 +31,9 @@ cat > input.txt <<'SCRIPT'
 200 mouse_move 1500 800
 SCRIPT
 
-"$GAME" --frames 420 --input input.txt --screenshot 300:drawn.png > console.txt 2>&1 &
+"$GAME" --frames 6000 --input input.txt --screenshot 300:drawn.png > console.txt 2>&1 &
 GAME_PID=$!
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   [ -s drawn.png ] && break
   kill -0 "$GAME_PID" 2>/dev/null || break
   sleep 0.05
@@ -41,6 +41,8 @@ done
 [ -s drawn.png ] || { wait "$GAME_PID" || true; tail -n 20 console.txt; fail "no screenshot from the windowed game"; }
 # The menu no longer changes: the window holds the frame just saved.
 xwd -silent -name Kraterra -out window.xwd || fail "cannot capture the window"
+# SIGTERM ends the game through the normal shut-down.
+kill -TERM "$GAME_PID"
 wait "$GAME_PID" || fail "the game exited with $?"
 
 expect_line console.txt "[Engine] Presenting only the redrawn parts of each frame"
