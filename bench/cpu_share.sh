@@ -51,7 +51,7 @@ measure() {
 }
 
 printf "%-10s %8s %10s\n" screen "game" "$([ "$window" = 1 ] && echo "X server")"
-for state in menu settings credits tutorial battle; do
+for state in ${STATES:-menu settings credits tutorial battle}; do
   short=$(measure 300 "$state")
   long=$(measure 1500 "$state")
   echo "$short $long" | awk -v s="$state" -v w="$window" '{

@@ -18,8 +18,10 @@ namespace {
 constexpr int ResyncWindow = 48;          // commands looked ahead to pair the frames again
 // Square pixels a region's redraw costs beyond its area (clearing, setting
 // up the commands that reach it): two regions whose union is not larger than
-// both of them plus this are redrawn as one.
-constexpr long long RegionOverhead = 65536;
+// both of them plus this are redrawn as one. Measured on the software
+// renderer with a battle (bench/cpu_share.sh): a quarter of this or four
+// times it both cost more.
+constexpr long long RegionOverhead = 16384;
 constexpr long long PictureArea = static_cast<long long>(PictureWidth) * PictureHeight;
 constexpr long long MaxPartialArea = PictureArea * 11 / 20;  // above this a full redraw is as cheap
 
