@@ -282,26 +282,44 @@ void SetUpRegionPresent(bool keepsPicture) {
     Say("[Engine] %s\n", "Presenting only the redrawn parts of each frame");
 }
 
-// Shows the frame just drawn.
-void Present() {
-    if (!sys.presentRegions) {
-        SDL_GL_SwapWindow(sys.window);
-        return;
-    }
-    PixelBox regions[MaxDirtyRegions];
-    const int count = FrameDrawnRegions(regions, MaxDirtyRegions);
-    if (count == 0) {
-        int width = 0;
-        int height = 0;
-        SDL_GL_GetDrawableSize(sys.window, &width, &height);
-        glXCopySubBufferMESA(sys.xDisplay, sys.xWindow, 0, 0, width, height);
-        return;
-    }
+bool regionCopyFailed = false;
+
+int NoteRegionCopyError(Display*, XErrorEvent*) {
+    regionCopyFailed = true;
+    return 0;
+}
+
+// Copies the regions to the window. While the window is being resized the
+// driver's buffer and the window may briefly disagree on the size and the X
+// server refuses the copy; that error is caught here (Xlib would end the
+// program) and the next frame is drawn and swapped in full.
+void PresentRegions(const PixelBox* regions, int count) {
+    XSync(sys.xDisplay, False);  // errors of earlier requests go to the usual handler
+    regionCopyFailed = false;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteRegionCopyError);
     for (int k = 0; k < count; ++k) {
         const PixelBox box = GfxPictureToDrawable(regions[k]);
         if (box.x1 > box.x0 && box.y1 > box.y0) {
             glXCopySubBufferMESA(sys.xDisplay, sys.xWindow, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
         }
+    }
+    XSync(sys.xDisplay, False);
+    XSetErrorHandler(previous);
+    if (regionCopyFailed) {
+        FrameInvalidate();
+    }
+}
+
+// Shows the frame just drawn: a frame drawn in full is swapped (the driver
+// follows any change of the window's size there), one that redrew regions
+// has just those copied where that is set up.
+void Present() {
+    PixelBox regions[MaxDirtyRegions];
+    const int count = sys.presentRegions ? FrameDrawnRegions(regions, MaxDirtyRegions) : 0;
+    if (count == 0) {
+        SDL_GL_SwapWindow(sys.window);
+    } else {
+        PresentRegions(regions, count);
     }
 }
 

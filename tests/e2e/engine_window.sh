@@ -50,3 +50,29 @@ expect_line console.txt "[Engine] Presenting only the redrawn parts of each fram
 differ="$("$PNGSTAT" --diff drawn.png window.xwd)"
 [ "$differ" = 0 ] || fail "$differ pixels of the window differ from the picture drawn"
 echo "window matches the drawn picture"
+
+# Full screen on an X server without a window manager: the window keeps its
+# size while the game takes the screen's, so copies of redrawn regions can
+# reach past the driver's buffer and the X server refuses them. The game
+# goes on (drawing such frames in full) and ends normally.
+cat > fullscreen.txt <<'SCRIPT'
+30 mouse_move 1135 598
+35 mouse_down
+36 mouse_up
+60 mouse_move 800 710
+90 mouse_move 800 800
+120 mouse_move 400 300
+SCRIPT
+"$GAME" --frames 6000 --start settings --input fullscreen.txt --screenshot 200:fullscreen.png \
+  > fullscreen_console.txt 2>&1 &
+GAME_PID=$!
+for _ in $(seq 1200); do
+  [ -s fullscreen.png ] && break
+  kill -0 "$GAME_PID" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$GAME_PID" 2>/dev/null || { tail -n 20 fullscreen_console.txt; fail "the game ended after going full screen"; }
+kill -TERM "$GAME_PID"
+wait "$GAME_PID" || { tail -n 20 fullscreen_console.txt; fail "the game exited with $? after going full screen"; }
+! grep -q "X Error" fullscreen_console.txt || fail "an X error reached the console"
+echo "full screen toggled and the game ended normally"
