@@ -9,6 +9,11 @@
 //                           at 10,000 messages/s
 //   BM_RelayMemory10kRooms  resident memory of the relay holding 10,000 paired rooms
 //   BM_HandlerForward       the message handler alone, in-process: its share of each forward
+// The server under test runs on one CPU and the load threads on the next ones,
+// polling their sockets. On loopback the kernel delivers each datagram into
+// the receiving socket inside the sender's send call, so a sleeping client
+// would make the server pay for waking it, which it never pays for remote
+// clients.
 // Every loop is bounded in time or count; nothing leaves 127.0.0.0/8.
 #include <benchmark/benchmark.h>
 #include <sched.h>
