@@ -38,11 +38,13 @@ struct SysState {
     Clock::time_point frameStart;
     Clock::time_point nextDeadline;  // when the next frame may start
     bool deadlineSet;
-    // Presenting only the redrawn regions (software GL on X): the window's
-    // display connection and window.
-    bool presentRegions;
+    // The window's display connection and X window (null and 0 unless X11),
+    // its size as the X server has it (0 until known), and whether frames
+    // present only their redrawn regions (software GL on X).
     Display* xDisplay;
     ::Window xWindow;
+    int xWidth, xHeight;      // pixels
+    bool presentRegions;
 };
 
 SysState sys = {};
@@ -118,13 +120,41 @@ int VirtualKey(SDL_Keycode key) {
     }
 }
 
+// The size of the window's X window as the X server has it; false when the
+// window is not an X window. SDL reports the size it asked for, which a
+// change to full screen gives before the window has it (and never, without
+// a window manager); the GL drawable is the X window, pixel for pixel.
+bool XWindowSize(int* width, int* height) {
+    if (!sys.xDisplay) {
+        return false;
+    }
+    ::Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int w = 0;
+    unsigned int h = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (!XGetGeometry(sys.xDisplay, sys.xWindow, &root, &x, &y, &w, &h, &border, &depth) || w == 0 || h == 0) {
+        return false;
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
 void UpdateDrawableSize() {
     if (!sys.window) {
         return;
     }
     int width = 0;
     int height = 0;
-    SDL_GL_GetDrawableSize(sys.window, &width, &height);
+    if (XWindowSize(&width, &height)) {
+        sys.xWidth = width;
+        sys.xHeight = height;
+    } else {
+        SDL_GL_GetDrawableSize(sys.window, &width, &height);
+    }
     GfxSetDrawableSize(width, height);
 }
 
@@ -135,8 +165,13 @@ void InjectCursorFromWindow(int wx, int wy) {
     int windowHeight = 0;
     int drawableWidth = 0;
     int drawableHeight = 0;
-    SDL_GetWindowSize(sys.window, &windowWidth, &windowHeight);
-    SDL_GL_GetDrawableSize(sys.window, &drawableWidth, &drawableHeight);
+    if (sys.xWidth > 0) {
+        windowWidth = drawableWidth = sys.xWidth;
+        windowHeight = drawableHeight = sys.xHeight;
+    } else {
+        SDL_GetWindowSize(sys.window, &windowWidth, &windowHeight);
+        SDL_GL_GetDrawableSize(sys.window, &drawableWidth, &drawableHeight);
+    }
     const int dx = windowWidth > 0 ? wx * drawableWidth / windowWidth : wx;
     const int dy = windowHeight > 0 ? wy * drawableHeight / windowHeight : wy;
     int px = 0;
@@ -257,27 +292,35 @@ void SetSoftwareRendererDefaults() {
     setenv("LP_NUM_THREADS", "2", 0);
 }
 
+// The X display connection and window behind the SDL window, when SDL runs
+// on X11.
+void RememberXWindow() {
+    sys.xDisplay = nullptr;
+    sys.xWindow = 0;
+    sys.xWidth = 0;
+    sys.xHeight = 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) {
+        return;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sys.window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+        sys.xDisplay = info.info.x11.display;
+        sys.xWindow = info.info.x11.window;
+    }
+}
+
 // A software renderer on X copies the whole picture into the window at every
 // swap, and the X server copies it again. Where the drawing buffer keeps its
 // picture and the driver can copy part of it to the window, a frame that
 // redrew a few regions presents just those.
 void SetUpRegionPresent(bool keepsPicture) {
     sys.presentRegions = false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!keepsPicture || !driver || std::strcmp(driver, "x11") != 0) {
+    if (!keepsPicture || !sys.xDisplay ||
+        !epoxy_has_glx_extension(sys.xDisplay, DefaultScreen(sys.xDisplay), "GLX_MESA_copy_sub_buffer")) {
         return;
     }
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(sys.window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return;
-    }
-    Display* display = info.info.x11.display;
-    if (!display || !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer")) {
-        return;
-    }
-    sys.xDisplay = display;
-    sys.xWindow = info.info.x11.window;
     sys.presentRegions = true;
     Say("[Engine] %s\n", "Presenting only the redrawn parts of each frame");
 }
@@ -388,6 +431,7 @@ bool OpenWindow(int width, int height) {
         sys.context = nullptr;
         return false;
     }
+    RememberXWindow();
     UpdateDrawableSize();
     const bool keeps = SurfaceKeepsPicture();
     FrameSetKeepsPicture(keeps);

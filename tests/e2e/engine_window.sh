@@ -51,10 +51,10 @@ differ="$("$PNGSTAT" --diff drawn.png window.xwd)"
 [ "$differ" = 0 ] || fail "$differ pixels of the window differ from the picture drawn"
 echo "window matches the drawn picture"
 
-# Full screen on an X server without a window manager: the window keeps its
-# size while the game takes the screen's, so copies of redrawn regions can
-# reach past the driver's buffer and the X server refuses them. The game
-# goes on (drawing such frames in full) and ends normally.
+# Full screen on an X server without a window manager: the request is not
+# granted and the window keeps its size. The game keeps drawing for the
+# window it really has, and the redrawn regions it copies there (the
+# pointer moves over the settings) leave the window equal to its picture.
 cat > fullscreen.txt <<'SCRIPT'
 30 mouse_move 1135 598
 35 mouse_down
@@ -72,7 +72,13 @@ for _ in $(seq 1200); do
   sleep 0.05
 done
 kill -0 "$GAME_PID" 2>/dev/null || { tail -n 20 fullscreen_console.txt; fail "the game ended after going full screen"; }
+xwd -silent -name Kraterra -out fullscreen_window.xwd || fail "cannot capture the window"
 kill -TERM "$GAME_PID"
 wait "$GAME_PID" || { tail -n 20 fullscreen_console.txt; fail "the game exited with $? after going full screen"; }
 ! grep -q "X Error" fullscreen_console.txt || fail "an X error reached the console"
-echo "full screen toggled and the game ended normally"
+# FULLSCREEN reads "[ ON ]" in green (it was a red "[ OFF ]").
+read -r red green _ <<< "$("$PNGSTAT" fullscreen.png 1085 588 1190 608)"
+[ "$green" -gt $((red + 15)) ] || fail "full screen was not switched on (label colour $red $green)"
+differ="$("$PNGSTAT" --diff fullscreen.png fullscreen_window.xwd)"
+[ "$differ" = 0 ] || fail "$differ pixels of the window differ from the picture drawn after going full screen"
+echo "full screen asked for, and the window still shows the picture drawn"
