@@ -518,6 +518,29 @@ void GfxClearPicture(const float colour[3]) {
     }
 }
 
+namespace {
+
+// The view pixels (origin at the view's corner) that show a box of picture
+// pixels: rounded outward, by one more pixel where the view is scaled, and
+// kept inside the view.
+PixelBox PictureToView(const PixelBox& box) {
+    const bool scaled = gl.viewWidth != PictureWidth || gl.viewHeight != PictureHeight;
+    const double sx = static_cast<double>(gl.viewWidth) / PictureWidth;
+    const double sy = static_cast<double>(gl.viewHeight) / PictureHeight;
+    const int grow = scaled ? 1 : 0;
+    PixelBox view = {static_cast<int32_t>(std::floor(box.x0 * sx)) - grow,
+                     static_cast<int32_t>(std::floor(box.y0 * sy)) - grow,
+                     static_cast<int32_t>(std::ceil(box.x1 * sx)) + grow,
+                     static_cast<int32_t>(std::ceil(box.y1 * sy)) + grow};
+    view.x0 = view.x0 < 0 ? 0 : view.x0;
+    view.y0 = view.y0 < 0 ? 0 : view.y0;
+    view.x1 = view.x1 > gl.viewWidth ? gl.viewWidth : view.x1;
+    view.y1 = view.y1 > gl.viewHeight ? gl.viewHeight : view.y1;
+    return view;
+}
+
+}  // namespace
+
 // A scaled view (letterboxed full screen) rounds the region outward by one
 // more pixel, and the picture pixels those view pixels show, again rounded
 // outward, are what the region's commands must be chosen by.
@@ -525,43 +548,26 @@ PixelBox GfxBeginRegion(const PixelBox& box, const float colour[3]) {
     if (!gl.ready) {
         return box;
     }
-    const bool scaled = gl.viewWidth != PictureWidth || gl.viewHeight != PictureHeight;
-    const double sx = static_cast<double>(gl.viewWidth) / PictureWidth;
-    const double sy = static_cast<double>(gl.viewHeight) / PictureHeight;
-    const int grow = scaled ? 1 : 0;
-    int x0 = static_cast<int>(std::floor(box.x0 * sx)) - grow;
-    int y0 = static_cast<int>(std::floor(box.y0 * sy)) - grow;
-    int x1 = static_cast<int>(std::ceil(box.x1 * sx)) + grow;
-    int y1 = static_cast<int>(std::ceil(box.y1 * sy)) + grow;
-    x0 = x0 < 0 ? 0 : x0;
-    y0 = y0 < 0 ? 0 : y0;
-    x1 = x1 > gl.viewWidth ? gl.viewWidth : x1;
-    y1 = y1 > gl.viewHeight ? gl.viewHeight : y1;
+    const PixelBox view = PictureToView(box);
     PixelBox reach = box;
-    if (scaled) {
-        reach = {static_cast<int32_t>(std::floor(x0 / sx)) - grow, static_cast<int32_t>(std::floor(y0 / sy)) - grow,
-                 static_cast<int32_t>(std::ceil(x1 / sx)) + grow, static_cast<int32_t>(std::ceil(y1 / sy)) + grow};
+    if (gl.viewWidth != PictureWidth || gl.viewHeight != PictureHeight) {
+        const double sx = static_cast<double>(gl.viewWidth) / PictureWidth;
+        const double sy = static_cast<double>(gl.viewHeight) / PictureHeight;
+        reach = {static_cast<int32_t>(std::floor(view.x0 / sx)) - 1, static_cast<int32_t>(std::floor(view.y0 / sy)) - 1,
+                 static_cast<int32_t>(std::ceil(view.x1 / sx)) + 1, static_cast<int32_t>(std::ceil(view.y1 / sy)) + 1};
     }
     glViewport(gl.viewX, gl.viewY, gl.viewWidth, gl.viewHeight);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(gl.viewX + x0, gl.viewY + y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
+    glScissor(gl.viewX + view.x0, gl.viewY + view.y0, view.x1 > view.x0 ? view.x1 - view.x0 : 0,
+              view.y1 > view.y0 ? view.y1 - view.y0 : 0);
     glClearColor(colour[0], colour[1], colour[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     return reach;
 }
 
 PixelBox GfxPictureToDrawable(const PixelBox& box) {
-    const double sx = static_cast<double>(gl.viewWidth) / PictureWidth;
-    const double sy = static_cast<double>(gl.viewHeight) / PictureHeight;
-    const bool scaled = gl.viewWidth != PictureWidth || gl.viewHeight != PictureHeight;
-    const int grow = scaled ? 1 : 0;
-    PixelBox out = {static_cast<int32_t>(std::floor(box.x0 * sx)) - grow, static_cast<int32_t>(std::floor(box.y0 * sy)) - grow,
-                    static_cast<int32_t>(std::ceil(box.x1 * sx)) + grow, static_cast<int32_t>(std::ceil(box.y1 * sy)) + grow};
-    out.x0 = (out.x0 < 0 ? 0 : out.x0) + gl.viewX;
-    out.y0 = (out.y0 < 0 ? 0 : out.y0) + gl.viewY;
-    out.x1 = (out.x1 > gl.viewWidth ? gl.viewWidth : out.x1) + gl.viewX;
-    out.y1 = (out.y1 > gl.viewHeight ? gl.viewHeight : out.y1) + gl.viewY;
-    return out;
+    const PixelBox view = PictureToView(box);
+    return {view.x0 + gl.viewX, view.y0 + gl.viewY, view.x1 + gl.viewX, view.y1 + gl.viewY};
 }
 
 void GfxEndRegion() {
