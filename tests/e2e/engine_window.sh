@@ -19,6 +19,32 @@ done
 [ -s display.txt ] || fail "the X server did not start"
 export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11
 
+# capture_window SHOT WINDOW CONSOLE ARGS...: runs the game in the window
+# with ARGS until it has saved SHOT, captures the window into WINDOW (the
+# picture no longer changes by then), and ends the game with SIGTERM, which
+# must go through the normal shut-down.
+capture_window() {
+  local shot=$1 window=$2 console=$3
+  shift 3
+  "$GAME" "$@" > "$console" 2>&1 &
+  local pid=$!
+  for _ in $(seq 1200); do
+    [ -s "$shot" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if ! kill -0 "$pid" 2>/dev/null || [ ! -s "$shot" ]; then
+    wait "$pid" || true
+    tail -n 20 "$console"
+    fail "the windowed game ended or saved no $shot"
+  fi
+  xwd -silent -name Kraterra -out "$window" || fail "cannot capture the window"
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || { tail -n 20 "$console"; fail "the game exited with $status"; }
+}
+
 # The logo holds the menu for two seconds (about 125 frames at the cap);
 # then the pointer crosses the buttons and leaves them.
 cat > input.txt <<'SCRIPT'
@@ -31,19 +57,7 @@ cat > input.txt <<'SCRIPT'
 200 mouse_move 1500 800
 SCRIPT
 
-"$GAME" --frames 6000 --input input.txt --screenshot 300:drawn.png > console.txt 2>&1 &
-GAME_PID=$!
-for _ in $(seq 1200); do
-  [ -s drawn.png ] && break
-  kill -0 "$GAME_PID" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s drawn.png ] || { wait "$GAME_PID" || true; tail -n 20 console.txt; fail "no screenshot from the windowed game"; }
-# The menu no longer changes: the window holds the frame just saved.
-xwd -silent -name Kraterra -out window.xwd || fail "cannot capture the window"
-# SIGTERM ends the game through the normal shut-down.
-kill -TERM "$GAME_PID"
-wait "$GAME_PID" || fail "the game exited with $?"
+capture_window drawn.png window.xwd console.txt --frames 6000 --input input.txt --screenshot 300:drawn.png
 
 expect_line console.txt "[Engine] Presenting only the redrawn parts of each frame"
 [ "$("$PNGSTAT" window.xwd | cut -d' ' -f1-2)" = "1600 900" ] || fail "window size: $("$PNGSTAT" window.xwd)"
@@ -63,18 +77,8 @@ cat > fullscreen.txt <<'SCRIPT'
 90 mouse_move 800 800
 120 mouse_move 400 300
 SCRIPT
-"$GAME" --frames 6000 --start settings --input fullscreen.txt --screenshot 200:fullscreen.png \
-  > fullscreen_console.txt 2>&1 &
-GAME_PID=$!
-for _ in $(seq 1200); do
-  [ -s fullscreen.png ] && break
-  kill -0 "$GAME_PID" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$GAME_PID" 2>/dev/null || { tail -n 20 fullscreen_console.txt; fail "the game ended after going full screen"; }
-xwd -silent -name Kraterra -out fullscreen_window.xwd || fail "cannot capture the window"
-kill -TERM "$GAME_PID"
-wait "$GAME_PID" || { tail -n 20 fullscreen_console.txt; fail "the game exited with $? after going full screen"; }
+capture_window fullscreen.png fullscreen_window.xwd fullscreen_console.txt \
+  --frames 6000 --start settings --input fullscreen.txt --screenshot 200:fullscreen.png
 ! grep -q "X Error" fullscreen_console.txt || fail "an X error reached the console"
 # FULLSCREEN reads "[ ON ]" in green (it was a red "[ OFF ]").
 read -r red green _ <<< "$("$PNGSTAT" fullscreen.png 1085 588 1190 608)"
