@@ -158,6 +158,18 @@ protected:
         ApplyPeerMessages();
         return testing::internal::GetCapturedStdout();
     }
+    // A joiner still holding the flat placeholder world, with no seed yet;
+    // returns the grid that seed 9001 builds once the host's crater at
+    // (-300, -100), radius 60, is carved in it.
+    static TerrainGrid AwaitSeedOfWorldWithHostCrater() {
+        CRandSeed(9001);
+        FillTerrainFromRandom();
+        CarveCrater(-300.0f, -100.0f, 60.0f);
+        const TerrainGrid expected = terrainGrid;
+        FlatGround(MinSurfaceHeight);
+        masterSeed = builtSeed = 0;
+        return expected;
+    }
 
     ScratchDirectory scratch_{"Terrain.png"};
     FakeRelay relay_;
@@ -271,14 +283,7 @@ TEST_F(PeerMessagesTest, JoinerBuildsTheHostsWorldFromItsSeed) {
 // A crater or a turn change drained behind the seed in the same frame belongs
 // to the real world, not to the placeholder it replaces.
 TEST_F(PeerMessagesTest, MessagesBehindTheSeedApplyToTheBuiltWorld) {
-    const uint32_t seed = 9001;
-    CRandSeed(seed);
-    FillTerrainFromRandom();
-    CarveCrater(-300.0f, -100.0f, 60.0f);
-    const TerrainGrid expected = terrainGrid;
-
-    FlatGround(MinSurfaceHeight);  // the placeholder
-    masterSeed = builtSeed = 0;
+    const TerrainGrid expected = AwaitSeedOfWorldWithHostCrater();
     Deliver({"SEED 9001 ACK_ID:SEED_0",
              "TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
              "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2"});
@@ -292,15 +297,8 @@ TEST_F(PeerMessagesTest, MessagesBehindTheSeedApplyToTheBuiltWorld) {
 // be cleared with the inbox, while the host's shot already comes in: its
 // crater, turn and cheats wait for the world instead of being undone by it.
 TEST_F(PeerMessagesTest, WorldChangesBeforeTheSeedWaitForTheWorld) {
-    const uint32_t seed = 9001;
-    CRandSeed(seed);
-    FillTerrainFromRandom();
-    CarveCrater(-300.0f, -100.0f, 60.0f);
-    const TerrainGrid expected = terrainGrid;
-
-    FlatGround(MinSurfaceHeight);  // the placeholder
+    const TerrainGrid expected = AwaitSeedOfWorldWithHostCrater();
     const TerrainGrid placeholder = terrainGrid;
-    masterSeed = builtSeed = 0;
     currentPlayer = 0;
     Deliver({"TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
              "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2", "CHEAT_FUEL 1 33.000000"});
