@@ -2,9 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "app/game_files.h"
 #include "app/options.h"
+#include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
+#include "battle/battle_state.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
 #include "screens/main_menu.h"
@@ -15,7 +18,7 @@ int GameMain(void* instance, int showCommand) {
     OBSysInit(instance, showCommand, 1600, 900, 1, 60, false, nullptr);
     OBSysReset();
     OBSysSetWindowTitle("Kraterra");
-    OBSysSetWindowIcon("Assets/icon.ico", 32, 16);
+    OBSysSetWindowIcon(AssetPath("icon.ico").c_str(), 32, 16);
 
     netClient = StartNetClient();
 
@@ -23,6 +26,13 @@ int GameMain(void* instance, int showCommand) {
     CreateSharedFonts();
     CreateSharedMeshes();
 
+    // Every start reads the player's settings, so a game begun straight in a
+    // battle plays with them and saves them back unchanged.
+    LoadSettings();
+    OBSysSetFullScreen(gameSettings.fullscreen);
+    if (launchOptions.startState == Battle) {
+        PickSinglePlayerSeed();
+    }
     ResetStateManager(launchOptions.startState);
 
     for (;;) {
@@ -65,6 +75,14 @@ int main(int argc, char** argv) {
         return 2;
     case ParseResult::Run:
         break;
+    }
+    std::string missing;
+    if (!AssetsPresent(&missing)) {
+        std::fprintf(stderr,
+                     "kraterra: cannot find the game's files: %s is missing.\n"
+                     "Start the game in the folder that holds %s/ (scripts/play starts it in build/).\n",
+                     missing.c_str(), AssetsFolder().c_str());
+        return 1;
     }
     if (!OBSysConfigure(config)) {
         return 2;

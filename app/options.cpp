@@ -15,8 +15,9 @@ const char* UsageText() {
            "  --help               show this text and exit\n"
            "  --server HOST        relay server for online play (host name or IPv4 address);\n"
            "                       default: $KRATERRA_SERVER, else 127.0.0.1 (UDP port 7777)\n"
-           "  --start STATE        begin in battle, tutorial, settings or credits instead of the menu\n"
-           "  --seed N             master seed of single-player battles (default: the clock)\n"
+           "  --start STATE        begin in menu (the default), battle, tutorial, settings or credits\n"
+           "  --seed N             master seed of single-player battles and of the tutorial's\n"
+           "                       landscape (default: the clock)\n"
            "  --headless           no window on screen and no sound device\n"
            "  --frames N           run N frames, then shut down normally\n"
            "  --fixed-dt S         report S seconds per frame and do not wait for the frame cap\n"
@@ -76,7 +77,10 @@ ParseResult ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions*
                                std::string* error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const char* value = (i + 1 < argc) ? argv[i + 1] : nullptr;
+        // The next word is this option's value unless it is another option:
+        // "--input --frames 9" lacks the file rather than reading "--frames".
+        const char* next = (i + 1 < argc) ? argv[i + 1] : nullptr;
+        const char* value = (next && std::strncmp(next, "--", 2) != 0) ? next : nullptr;
         auto fail = [&](const std::string& why) {
             *error = why;
             return ParseResult::Error;
@@ -118,7 +122,7 @@ ParseResult ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions*
             ++i;
         } else if (arg == "--start") {
             if (!needsValue() || !ParseStartState(value, &options->startState)) {
-                return fail("--start needs one of: battle, tutorial, settings, credits, menu");
+                return fail("--start needs one of: menu, battle, tutorial, settings, credits");
             }
             ++i;
         } else if (arg == "--seed") {

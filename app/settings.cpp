@@ -1,16 +1,23 @@
 #include "app/settings.h"
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "app/game_files.h"
 #include "engine/engine.h"
 
 GameSettings gameSettings;
 
-const char* const SettingsFilePath = "Assets/Game_Settings.txt";
-
 namespace {
+
+constexpr mode_t NewFileMode = 0644;
 
 // Reads one value after a key; false ends the reading. A value that cannot be
 // read leaves the field at 0 (off for a flag), as the stream extraction does.
@@ -34,7 +41,96 @@ bool ReadFlag(std::istream& in, bool* field) {
     return true;
 }
 
+bool IsSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// At most SettingsReadLimit bytes of the file; a word cut by the limit is
+// dropped. False when the file cannot be opened or read.
+bool ReadSettingsFile(const std::string& path, std::string* text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return false;
+    }
+    std::vector<char> buffer(SettingsReadLimit + 1);
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        return false;
+    }
+    size_t keep = got;
+    if (got > SettingsReadLimit) {
+        keep = SettingsReadLimit;
+        while (keep > 0 && !IsSpace(buffer[keep])) {
+            --keep;
+        }
+        std::printf("[Settings] %s is longer than %zu bytes; only its beginning is read\n", path.c_str(),
+                    SettingsReadLimit);
+    }
+    text->assign(buffer.data(), keep);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& contents) {
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t wrote = write(fd, contents.data() + done, contents.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// Makes the rename itself last through a power cut.
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 }  // namespace
+
+bool ReplaceFileWhole(const std::string& path, const std::string& contents, std::string* error) {
+    // A settings file made read-only stays as it is.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    struct stat old = {};
+    fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode);
+    const bool written = WriteAll(fd, contents) && fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed) {
+        *error = std::strerror(written ? errno : writeErrno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolderOf(path);
+    return true;
+}
 
 void ReadSettingsText(const char* text, GameSettings* settings) {
     std::istringstream in(text ? text : "");
@@ -73,21 +169,19 @@ void ResetSettingsToDefaults() {
 }
 
 void LoadSettings() {
-    std::ifstream file(SettingsFilePath);
-    if (!file) {
+    std::string text;
+    if (!ReadSettingsFile(SettingsFilePath(), &text)) {
         ResetSettingsToDefaults();
         OBSysSetFullScreen(false);
         return;
     }
-    std::stringstream contents;
-    contents << file.rdbuf();
-    ReadSettingsText(contents.str().c_str(), &gameSettings);
+    ReadSettingsText(text.c_str(), &gameSettings);
 }
 
 void SaveSettings() {
-    std::ofstream file(SettingsFilePath, std::ios::trunc);
-    if (!file) {
-        return;
+    const std::string path = SettingsFilePath();
+    std::string error;
+    if (!ReplaceFileWhole(path, WriteSettingsText(gameSettings), &error)) {
+        std::printf("[Settings] Cannot save %s: %s\n", path.c_str(), error.c_str());
     }
-    file << WriteSettingsText(gameSettings);
 }

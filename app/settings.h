@@ -1,9 +1,11 @@
 // The player's audio and display preferences and their file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// Process-wide; read from and written to "Assets/Game_Settings.txt".
+// Process-wide; read from and written to the settings file (SettingsFilePath,
+// app/game_files.h).
 struct GameSettings {
     float masterVolume = 1.0f;  // multiplies both other volumes
     float musicVolume = 0.5f;   // background music
@@ -14,12 +16,17 @@ struct GameSettings {
 
 extern GameSettings gameSettings;
 
-extern const char* const SettingsFilePath;  // "Assets/Game_Settings.txt"
+// Bytes of the settings file that are read; the five lines take about 80, and
+// the rest of a larger file is ignored, so any file is read at once.
+constexpr size_t SettingsReadLimit = 64 * 1024;
 
-// Defaults (also applies windowed mode) when the file cannot be opened,
+// Defaults (also applies windowed mode) when the file cannot be read,
 // otherwise the lenient read of the file; full screen is not applied then.
 void LoadSettings();
-// Writes the five lines; a file that cannot be opened is ignored silently.
+// Writes the five lines. The file is replaced whole or not at all: the lines
+// go to a new file in the same folder, which then takes the settings file's
+// name, so a save cut short leaves the previous file as it was. A file that
+// cannot be written leaves the values in memory and one console line.
 void SaveSettings();
 // The five fields back to their defaults (the settings screen's RESET).
 void ResetSettingsToDefaults();
@@ -27,3 +34,8 @@ void ResetSettingsToDefaults();
 // The reader and writer on text, for tests and the two operations above.
 void ReadSettingsText(const char* text, GameSettings* settings);
 std::string WriteSettingsText(const GameSettings& settings);
+
+// Replaces the file at path with contents through a temporary file in the
+// same folder and a rename. False (with *error set) when the file could not
+// be replaced; the old file is then untouched.
+bool ReplaceFileWhole(const std::string& path, const std::string& contents, std::string* error);

@@ -1,6 +1,7 @@
 #include "app/shared_assets.h"
 
 #include "app/crand.h"
+#include "app/game_files.h"
 #include "app/settings.h"
 
 SharedSounds sounds;
@@ -21,15 +22,19 @@ ScreenShake screenShake;
 
 // ---------------------------------------------------------------- loading --
 
+std::string FontPath() {
+    return AssetPath("buggy-font.ttf");
+}
+
 void LoadSharedSounds() {
-    sounds.music = OBAudioLoadMusic("Assets/Audio/BG_Sound.wav");
-    sounds.tankPoof = OBAudioLoadSound("Assets/Audio/Tank_Poof.wav");
-    sounds.tankEngine = OBAudioLoadSound("Assets/Audio/Tank_Sound.wav");
-    sounds.tankLanding = OBAudioLoadSound("Assets/Audio/Tank_Landing.wav");
-    sounds.missileShot = OBAudioLoadSound("Assets/Audio/MissileShot_Sound.wav");
-    sounds.explosion = OBAudioLoadSound("Assets/Audio/Explosion_Sound.wav");
-    sounds.missileLoad = OBAudioLoadSound("Assets/Audio/MissileLoad_Sound.wav");
-    sounds.rainShot = OBAudioLoadSound("Assets/Audio/RainShot_Sound.wav");
+    sounds.music = OBAudioLoadMusic(AssetPath("Audio/BG_Sound.wav").c_str());
+    sounds.tankPoof = OBAudioLoadSound(AssetPath("Audio/Tank_Poof.wav").c_str());
+    sounds.tankEngine = OBAudioLoadSound(AssetPath("Audio/Tank_Sound.wav").c_str());
+    sounds.tankLanding = OBAudioLoadSound(AssetPath("Audio/Tank_Landing.wav").c_str());
+    sounds.missileShot = OBAudioLoadSound(AssetPath("Audio/MissileShot_Sound.wav").c_str());
+    sounds.explosion = OBAudioLoadSound(AssetPath("Audio/Explosion_Sound.wav").c_str());
+    sounds.missileLoad = OBAudioLoadSound(AssetPath("Audio/MissileLoad_Sound.wav").c_str());
+    sounds.rainShot = OBAudioLoadSound(AssetPath("Audio/RainShot_Sound.wav").c_str());
     musicGroup = OBAudioCreateGroup();
     engineLoopGroup = OBAudioCreateGroup();
     effectsGroup = OBAudioCreateGroup();
@@ -39,11 +44,11 @@ void CreateSharedFonts() {
     if (fontNormal != -1) {
         OBGfxDestroyFont(fontNormal);
     }
-    fontNormal = OBGfxCreateFont(FontPath, 30);
+    fontNormal = OBGfxCreateFont(FontPath().c_str(), 30);
     if (fontLarge != -1) {
         OBGfxDestroyFont(fontLarge);
     }
-    fontLarge = OBGfxCreateFont(FontPath, 75);
+    fontLarge = OBGfxCreateFont(FontPath().c_str(), 75);
 }
 
 OBMesh BuildUnitSquareMesh(uint32_t colour) {

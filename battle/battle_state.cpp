@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/crand.h"
+#include "app/game_files.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
@@ -299,6 +300,15 @@ bool BattleIsOnline() {
     return netClient != nullptr && netClient->inRoom.load();
 }
 
+void PickSinglePlayerSeed() {
+    if (launchOptions.seedGiven) {
+        masterSeed = static_cast<int32_t>(launchOptions.seed);
+        return;
+    }
+    CRandSeed(static_cast<unsigned>(std::time(nullptr)));
+    masterSeed = CRand();
+}
+
 void ResetShots() {
     missiles.clear();
     missiles.reserve(MissileListCapacity);
@@ -357,14 +367,14 @@ void BattleLoad() {
         battleQuadMesh = nullptr;
     }
     if (battleFont == -1) {
-        battleFont = OBGfxCreateFont(FontPath, BattleFontSize);
+        battleFont = OBGfxCreateFont(FontPath().c_str(), BattleFontSize);
     }
     battleQuadMesh = BuildTexturedQuadMesh();
-    LoadTexture(tankTexture, "Assets/tanks.png");
-    LoadTexture(tankDeathTexture, "Assets/tankDeath.png");
-    LoadTexture(planeTexture, "Assets/plane_sprite.png");
+    LoadTexture(tankTexture, AssetPath("tanks.png").c_str());
+    LoadTexture(tankDeathTexture, AssetPath("tankDeath.png").c_str());
+    LoadTexture(planeTexture, AssetPath("plane_sprite.png").c_str());
     DestroyFont(smallFont);
-    smallFont = OBGfxCreateFont(FontPath, SmallFontSize);
+    smallFont = OBGfxCreateFont(FontPath().c_str(), SmallFontSize);
     ClearParticles();
     BuildWorld();
 }
@@ -372,6 +382,9 @@ void BattleLoad() {
 void BattleInit() {
     OBGfxSetBackgroundColor(0.3f, 0.3f, 0.3f);
     settingsOverlayOpen = false;
+    // A line left open when the last battle ended would freeze the tanks
+    // and swallow the Esc that leaves.
+    CloseChat();
     ResetShots();
     netSendTimer = 0.0f;
     snapNextPosition = true;

@@ -83,6 +83,10 @@ extern OBTexture planeTexture;      // "Assets/plane_sprite.png"
 // True in a frame when the network client exists and is in a room.
 bool BattleIsOnline();
 
+// The master seed of a new single-player battle: the --seed value, else a
+// draw from the shared generator seeded with the clock.
+void PickSinglePlayerSeed();
+
 // Empties the missile list, clears shotInProgress, fireRequested and
 // airstrikeActive and gives both players their starting ammunition
 // (Standard unlimited, one of each other kind). Battle and tutorial Init.

@@ -116,13 +116,16 @@ void UpdateSupplyPlane() {
 
     const float limit = OBGfxGetWindowWidth() / 2.0f + plane.width / 2.0f + OffScreenMargin;
 
-    if (OBInputCheckTriggered(VK_LeftControl) && !plane.active) {
+    // Shift and Ctrl pressed while typing in the chat line summon and drop
+    // nothing.
+    const bool keysFree = !chatOpen;
+    if (keysFree && OBInputCheckTriggered(VK_LeftControl) && !plane.active) {
         plane.nextPassTimer = 0.0f;
         plane.box.active = false;
         plane.dropped = false;
         plane.dropTimer = RandomDropDelay();
     }
-    if (OBInputCheckTriggered(VK_LeftShift) && plane.active && !plane.dropped) {
+    if (keysFree && OBInputCheckTriggered(VK_LeftShift) && plane.active && !plane.dropped) {
         DropSupplyBox();
         if (OnlineHost()) {
             SendSupplySpawn(plane.box.x, plane.box.y, plane.box.kind);

@@ -343,18 +343,23 @@ void UpdateFiring() {
     }
     Tank& tank = tanks[currentPlayer == 1 ? 1 : 0];
     int32_t* playerAmmo = ammo[currentPlayer == 1 ? 1 : 0];
-    const bool fireHeld = OBInputCheckCurr(KeyF);
-    const bool firePressed = OBInputCheckTriggered(KeyF);
-    const bool fireReleased = OBInputCheckReleased(KeyF);
+    // Letters typed into the open chat line fire nothing; the FIRE button
+    // and a salvo already under way still work.
+    const bool keysFree = !chatOpen;
+    const bool fireHeld = keysFree && OBInputCheckCurr(KeyF);
+    const bool firePressed = keysFree && OBInputCheckTriggered(KeyF);
+    const bool fireReleased = keysFree && OBInputCheckReleased(KeyF);
     const bool shotWanted = fireReleased || fireRequested;
 
     // The shot sound follows every release after charging, also one that
     // then fails for want of ammunition.
-    if (fireHeld && tank.charging) {
-        shotSoundPending = true;
-    } else if (shotSoundPending && !fireHeld) {
-        PlayEffect(sounds.missileShot);
-        shotSoundPending = false;
+    if (keysFree) {
+        if (fireHeld && tank.charging) {
+            shotSoundPending = true;
+        } else if (shotSoundPending && !fireHeld) {
+            PlayEffect(sounds.missileShot);
+            shotSoundPending = false;
+        }
     }
 
     if (shotWanted && selectedMissileType == Airstrike) {

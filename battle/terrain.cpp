@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/crand.h"
+#include "app/game_files.h"
 #include "battle/battle_state.h"
 
 TerrainGrid terrainGrid = {};
@@ -171,12 +172,13 @@ void UnloadTerrainTexture() {
 
 void GenerateTerrain() {
     UnloadTerrainTexture();
-    std::FILE* file = std::fopen(TerrainTexturePath, "rb");
+    const std::string path = AssetPath(TerrainTextureFile);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         return;
     }
     std::fclose(file);
-    terrainTexture = OBGfxTextureLoad(TerrainTexturePath);
+    terrainTexture = OBGfxTextureLoad(path.c_str());
     FillTerrainFromRandom();
 }
 
@@ -290,7 +292,7 @@ void BuildBattleScene() {
     cloudMesh = BuildCloudMesh();
     outlineSquareMesh = BuildOutlineSquare();
     markerTriangleMesh = BuildMarkerTriangle();
-    backgroundTexture = OBGfxTextureLoad(BackgroundTexturePath);
+    backgroundTexture = OBGfxTextureLoad(AssetPath(BackgroundTextureFile).c_str());
 }
 
 void FreeBattleScene() {

@@ -171,31 +171,6 @@ constexpr const char* QuitCommand = "/govgfc";
 
 // ----------------------------------------------------------------- typing --
 
-char TypedCharacter() {
-    const bool shift = OBInputCheckCurr(VK_LeftShift) || OBInputCheckCurr(VK_RightShift);
-    for (int key = 'A'; key <= 'Z'; ++key) {
-        if (OBInputCheckTriggered(key)) {
-            return ChatCharacterForKey(key, shift);
-        }
-    }
-    for (int key = '0'; key <= '9'; ++key) {
-        if (OBInputCheckTriggered(key)) {
-            return ChatCharacterForKey(key, shift);
-        }
-    }
-    for (const PunctuationKey& entry : PunctuationKeys) {
-        if (OBInputCheckTriggered(entry.key)) {
-            return shift ? entry.shifted : entry.plain;
-        }
-    }
-    return 0;
-}
-
-void CloseChat() {
-    chatOpen = false;
-    chatLog.input.clear();
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -328,35 +303,43 @@ void HandleChatLine(const std::string& line) {
     ShowAsChatLine(line);
 }
 
+void CloseChat() {
+    chatOpen = false;
+    chatLog.input.clear();
+}
+
+// The keys of this frame in the order they went down: T opens the line,
+// and every key after it is typed, so nothing typed quickly is lost or
+// reordered, and each letter keeps the Shift state it was pressed with.
 void UpdateChat() {
-    if (!chatOpen) {
-        if (OBInputCheckTriggered(KeyT)) {
-            chatOpen = true;
-            chatLog.input.clear();
+    const int count = OBInputTypedKeyCount();
+    for (int i = 0; i < count; ++i) {
+        const OBTypedKey typed = OBInputTypedKey(i);
+        if (!chatOpen) {
+            if (typed.key == KeyT) {
+                chatOpen = true;
+                chatLog.input.clear();
+            }
+            continue;
         }
-        return;
-    }
-    if (OBInputCheckTriggered(VK_Escape)) {
-        CloseChat();
-        return;
-    }
-    if (OBInputCheckTriggered(VK_Enter)) {
-        if (!chatLog.input.empty()) {
-            const std::string line = chatLog.input;
-            HandleChatLine(line);
-        }
-        CloseChat();
-        return;
-    }
-    std::string& input = chatLog.input;
-    if (OBInputCheckTriggered(VK_Backspace) && !input.empty()) {
-        input.pop_back();
-    }
-    if (input.size() < ChatInputLimit) {
-        if (OBInputCheckTriggered(VK_Space)) {
-            input.push_back(' ');
-        } else if (const char typed = TypedCharacter()) {
-            input.push_back(typed);
+        std::string& input = chatLog.input;
+        if (typed.key == VK_Escape) {
+            CloseChat();
+        } else if (typed.key == VK_Enter) {
+            if (!input.empty()) {
+                const std::string line = input;
+                HandleChatLine(line);
+            }
+            CloseChat();
+        } else if (typed.key == VK_Backspace) {
+            if (!input.empty()) {
+                input.pop_back();
+            }
+        } else if (input.size() < ChatInputLimit) {
+            const char character = typed.key == VK_Space ? ' ' : ChatCharacterForKey(typed.key, typed.shift);
+            if (character != 0) {
+                input.push_back(character);
+            }
         }
     }
 }

@@ -38,6 +38,10 @@ void AddChatLine(const std::string& text);
 // sending and closing.
 void UpdateChat();
 
+// Closes the input line and drops what was typed (Esc, Enter, and every new
+// battle or tutorial).
+void CloseChat();
+
 // Once per battle frame, camera at the origin: the log, the input line with
 // its cursor, or the hint. Nothing while smallFont is empty.
 void DrawChat();

@@ -115,6 +115,18 @@ enum : int {
 bool OBInputCheckCurr(int key);       // held now
 bool OBInputCheckTriggered(int key);  // went down this frame
 bool OBInputCheckReleased(int key);   // went up this frame
+
+// For typing text: every key that went down this frame, in the order it went
+// down, with the Shift state of that moment. A key pressed twice within the
+// frame is there twice; a Shift pressed and let go around a letter within the
+// frame still shifts it. At most OBTypedKeyCapacity keys a frame.
+constexpr int OBTypedKeyCapacity = 64;
+struct OBTypedKey {
+    int key;     // virtual-key code
+    bool shift;  // a Shift key (160 or 161) was held when it went down
+};
+int OBInputTypedKeyCount();
+OBTypedKey OBInputTypedKey(int index);  // 0 .. count - 1; {0, false} outside
 // Cursor in window pixels of the 1600 x 900 picture, origin top-left, y down.
 void OBInputGetCursorPosition(int* x, int* y);
 int OBGfxGetWindowWidth();   // 1600 (the game's picture), also in full screen

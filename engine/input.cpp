@@ -31,6 +31,8 @@ struct InputState {
     int cursorY;
     InputEvent pending[MaxPendingEvents];  // since the last OBInputNewFrame, in order
     int pendingCount;
+    OBTypedKey typed[OBTypedKeyCapacity];  // went down in the current frame, in order
+    int typedCount;
 };
 
 InputState input = {};
@@ -75,6 +77,17 @@ bool OBInputCheckReleased(int key) {
     return ValidKey(key) && input.released[key];
 }
 
+int OBInputTypedKeyCount() {
+    return input.typedCount;
+}
+
+OBTypedKey OBInputTypedKey(int index) {
+    if (index < 0 || index >= input.typedCount) {
+        return {0, false};
+    }
+    return input.typed[index];
+}
+
 void OBInputGetCursorPosition(int* x, int* y) {
     if (x) {
         *x = input.cursorX;
@@ -104,15 +117,21 @@ void OBInputInjectCursor(int x, int y) {
 
 // Applies the pending events in order. A key pressed and let go within one
 // frame is both triggered and released in it; a repeated press of a held key
-// (keyboard auto-repeat) is no new trigger.
+// (keyboard auto-repeat) is no new trigger. Every new press is also listed
+// for typing, with the Shift state the events before it left.
 void OBInputNewFrame() {
     std::memset(input.triggered, 0, sizeof input.triggered);
     std::memset(input.released, 0, sizeof input.released);
+    input.typedCount = 0;
     for (int i = 0; i < input.pendingCount; ++i) {
         const InputEvent& event = input.pending[i];
         switch (event.kind) {
         case EventKind::KeyDown:
             if (!input.held[event.key]) {
+                if (input.typedCount < OBTypedKeyCapacity) {
+                    const bool shift = input.held[VK_LeftShift] || input.held[VK_RightShift];
+                    input.typed[input.typedCount++] = {event.key, shift};
+                }
                 input.held[event.key] = true;
                 input.triggered[event.key] = true;
             }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/game_files.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "engine/engine.h"
@@ -32,7 +33,7 @@ void CreditsLoad() {
     DestroyFont(&creditsFont);
     DestroyFont(&creditsHeadingFont);
 
-    std::ifstream file(CreditsFilePath);
+    std::ifstream file(AssetPath(CreditsFile));
     if (!file) {
         std::fputs("Failed to open file\n", stdout);
     } else {
@@ -46,8 +47,8 @@ void CreditsLoad() {
         }
     }
 
-    creditsFont = OBGfxCreateFont(FontPath, 18);
-    creditsHeadingFont = OBGfxCreateFont(FontPath, 25);
+    creditsFont = OBGfxCreateFont(FontPath().c_str(), 18);
+    creditsHeadingFont = OBGfxCreateFont(FontPath().c_str(), 25);
 }
 
 void CreditsInit() {

@@ -2,11 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
-#include "app/crand.h"
-#include "app/options.h"
+#include "app/game_files.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -58,12 +56,7 @@ const float Gold[4] = {1.0f, 0.9f, 0.3f, 1.0f};
 // ---------------------------------------------------------- button actions --
 
 void StartSinglePlayer() {
-    if (launchOptions.seedGiven) {
-        masterSeed = static_cast<int32_t>(launchOptions.seed);
-    } else {
-        CRandSeed(static_cast<unsigned>(std::time(nullptr)));
-        masterSeed = CRand();
-    }
+    PickSinglePlayerSeed();
     currentPlayer = 0;
     std::printf("[Menu] Singleplayer start. Seed: %u\n", static_cast<uint32_t>(masterSeed));
     nextState = Battle;
@@ -133,10 +126,6 @@ int HoveredButton(float x, float y) {
 
 bool InsideNameBox(float x, float y) {
     return x >= NameBoxLeft && x <= NameBoxRight && y >= NameBoxBottom && y <= NameBoxTop;
-}
-
-bool ShiftHeld() {
-    return OBInputCheckCurr(VK_LeftShift) || OBInputCheckCurr(VK_RightShift);
 }
 
 bool ClientInRoomByName() {
@@ -236,37 +225,41 @@ bool HandleOpponentGone() {
     return true;
 }
 
+// The character a key types in the name box (letters and digits only), or 0.
+char NameCharacter(const OBTypedKey& typed) {
+    if (typed.key >= FirstLetterKey && typed.key <= LastLetterKey) {
+        return static_cast<char>(typed.shift ? typed.key : typed.key - 'A' + 'a');
+    }
+    if (typed.key >= FirstDigitKey && typed.key <= LastDigitKey) {
+        return typed.shift ? ShiftedDigits[typed.key - '0'] : static_cast<char>(typed.key);
+    }
+    return 0;
+}
+
+// The keys of this frame in the order they went down, each with the Shift
+// state it was pressed with. Characters are added only while the name is
+// short of the limit, because the relay refuses names longer than 16 bytes
+// and such a player would wait in the lobby forever.
 void EditName(float dt) {
     std::string& name = mainMenu.menuPlayerName;
     mainMenu.caretTimer += dt;
-    if (OBInputCheckTriggered(VK_Backspace) && !name.empty()) {
-        name.pop_back();
-    }
-    // A letter and a digit may arrive in the same frame; each is added only
-    // while the name is short of the limit, because the relay refuses names
-    // longer than 16 bytes and such a player would wait in the lobby forever.
-    const bool shift = ShiftHeld();
-    if (name.size() < MaxNameLength) {
-        for (int key = FirstLetterKey; key <= LastLetterKey; ++key) {
-            if (OBInputCheckTriggered(key)) {
-                name.push_back(static_cast<char>(shift ? key : key - 'A' + 'a'));
-                break;
+    const int count = OBInputTypedKeyCount();
+    for (int i = 0; i < count; ++i) {
+        const OBTypedKey typed = OBInputTypedKey(i);
+        if (typed.key == VK_Enter || typed.key == VK_Escape) {
+            if (name.empty()) {
+                name = "Player";
             }
+            mainMenu.nameBoxFocused = false;
+            return;
         }
-    }
-    if (name.size() < MaxNameLength) {
-        for (int key = FirstDigitKey; key <= LastDigitKey; ++key) {
-            if (OBInputCheckTriggered(key)) {
-                name.push_back(shift ? ShiftedDigits[key - '0'] : static_cast<char>(key));
-                break;
+        if (typed.key == VK_Backspace) {
+            if (!name.empty()) {
+                name.pop_back();
             }
+        } else if (const char character = NameCharacter(typed); character != 0 && name.size() < MaxNameLength) {
+            name.push_back(character);
         }
-    }
-    if (OBInputCheckTriggered(VK_Enter) || OBInputCheckTriggered(VK_Escape)) {
-        if (name.empty()) {
-            name = "Player";
-        }
-        mainMenu.nameBoxFocused = false;
     }
 }
 
@@ -510,17 +503,17 @@ void DrawLobbyScreen() {
 void MainMenuLoad() {
     MainMenuResources& res = mainMenuResources;
     UnloadTexture(&res.splashLogoTexture);
-    res.splashLogoTexture = OBGfxTextureLoad("Assets/velmoralogo.png");
+    res.splashLogoTexture = OBGfxTextureLoad(AssetPath("velmoralogo.png").c_str());
     LoadSettings();
     FreeMesh(&res.menuSquareMesh);
     UnloadTexture(&res.menuTankTexture);
     res.menuSquareMesh = BuildMenuSquareMesh();
-    res.menuTankTexture = OBGfxTextureLoad("Assets/tank.png");
+    res.menuTankTexture = OBGfxTextureLoad(AssetPath("tank.png").c_str());
     DestroyFont(&res.menuFont);
-    res.menuFont = OBGfxCreateFont(FontPath, 20);
+    res.menuFont = OBGfxCreateFont(FontPath().c_str(), 20);
     if (res.menuFont != -1) {
         DestroyFont(&res.menuTitleFont);
-        res.menuTitleFont = OBGfxCreateFont(FontPath, 128);
+        res.menuTitleFont = OBGfxCreateFont(FontPath().c_str(), 128);
     }
 }
 

@@ -65,7 +65,7 @@ void RefillFont(int8_t* slot, int pixelSize, bool* failedBefore) {
     if (*slot != -1 || *failedBefore) {
         return;
     }
-    *slot = OBGfxCreateFont(FontPath, pixelSize);
+    *slot = OBGfxCreateFont(FontPath().c_str(), pixelSize);
     *failedBefore = *slot == -1;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/game_files.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -194,21 +195,21 @@ void DrawTutorialPanel(float x, float y, float width, float height, float r, flo
 // ------------------------------------------------------------ handlers --
 
 void TutorialLoad() {
-    LoadTexture(&tankTexture, "Assets/tanks.png");
-    LoadTexture(&tankDeathTexture, "Assets/tankDeath.png");
-    LoadTexture(&planeTexture, "Assets/plane_sprite.png");
+    LoadTexture(&tankTexture, AssetPath("tanks.png").c_str());
+    LoadTexture(&tankDeathTexture, AssetPath("tankDeath.png").c_str());
+    LoadTexture(&planeTexture, AssetPath("plane_sprite.png").c_str());
     // The clouds seed the shared generator from the clock, so every visit
     // gets a different landscape.
     InitClouds();
     GenerateTerrain();
     BuildBattleScene();
     DestroyFont(&smallFont);
-    smallFont = OBGfxCreateFont(FontPath, SmallFontSize);
+    smallFont = OBGfxCreateFont(FontPath().c_str(), SmallFontSize);
     ClearParticles();
     FreeMesh(&battleQuadMesh);
     battleQuadMesh = BuildTexturedQuadMesh();
     if (battleFont == -1) {
-        battleFont = OBGfxCreateFont(FontPath, BattleFontSize);
+        battleFont = OBGfxCreateFont(FontPath().c_str(), BattleFontSize);
     }
 }
 
@@ -224,15 +225,14 @@ void TutorialInit() {
     tutorial.jumped = false;
 
     if (tutorialFont == -1) {
-        tutorialFont = OBGfxCreateFont(FontPath, TutorialFontSize);
+        tutorialFont = OBGfxCreateFont(FontPath().c_str(), TutorialFontSize);
     }
     FreeMesh(&tutorialQuadMesh);
     tutorialQuadMesh = BuildTexturedQuadMesh();
     OBGfxSetBackgroundColor(0.3f, 0.3f, 0.3f);
 
     // The tutorial has no chat: a line left open by a battle would freeze the tank.
-    chatOpen = false;
-    chatLog.input.clear();
+    CloseChat();
     settingsOverlayOpen = false;
 
     SpawnTanks();

@@ -59,7 +59,10 @@ RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptio
         if (arg == "--help" || arg == "-h") {
             return RelayParseResult::ShowHelp;
         }
-        const char* value = (i + 1 < argc) ? argv[i + 1] : nullptr;
+        // The next word is this option's value unless it is another option:
+        // "--db --port 0" lacks the path rather than naming a file "--port".
+        const char* next = (i + 1 < argc) ? argv[i + 1] : nullptr;
+        const char* value = (next && std::strncmp(next, "--", 2) != 0) ? next : nullptr;
         auto fail = [&](const std::string& why) {
             *error = "kraterra-relay: " + why + " (see --help)";
             return RelayParseResult::Error;

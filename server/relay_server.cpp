@@ -134,12 +134,21 @@ bool OpenSocket(RelayServer* server, const RelayOptions& options) {
                  std::strerror(errno));
         return false;
     }
-    socklen_t length = sizeof address;
-    getsockname(server->socket, reinterpret_cast<sockaddr*>(&address), &length);
-    RelayLog(server->log, "listening on %s:%u (UDP)", bindText, static_cast<unsigned>(ntohs(address.sin_port)));
     return true;
 }
 
+// The address the socket is bound to, for the start-up line.
+void LogListening(const RelayServer& server, const RelayOptions& options) {
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    getsockname(server.socket, reinterpret_cast<sockaddr*>(&address), &length);
+    char bindText[MaxAddressTextBytes] = {};
+    FormatAddress(options.bindAddress, bindText);
+    RelayLog(server.log, "listening on %s:%u (UDP)", bindText, static_cast<unsigned>(ntohs(address.sin_port)));
+}
+
+// The socket is bound before anything is created on disk, so a relay that
+// cannot listen (the port is taken) leaves no database file behind.
 bool StartUp(RelayServer* server, const RelayOptions& options) {
     if (!options.moderatorsPath.empty()) {
         std::string error;
@@ -149,6 +158,9 @@ bool StartUp(RelayServer* server, const RelayOptions& options) {
         }
         RelayLog(server->log, "%d moderator grant(s) from %s", server->moderators.count,
                  options.moderatorsPath.c_str());
+    }
+    if (!OpenSocket(server, options)) {
+        return false;
     }
     std::string error;
     if (!OpenWinStore(options.dbPath.c_str(), &server->store, &error)) {
@@ -169,7 +181,8 @@ bool StartUp(RelayServer* server, const RelayOptions& options) {
     server->outbox.flush = FlushOutbox;
     server->outbox.flushContext = server;
     PrepareReceive(server);
-    return OpenSocket(server, options);
+    LogListening(*server, options);
+    return true;
 }
 
 void ShutDown(RelayServer* server) {

@@ -11,15 +11,25 @@
 
 namespace {
 
-constexpr float LineYs[NetStatusLineCount] = {0.88f, 0.825f, 0.77f, 0.715f};  // print y
+// The panel in the top-right corner (world pixels) and the four lines laid
+// inside it: 10 pixels in from its left edge, one every 19 pixels down.
+constexpr float PanelX = 570.0f;
+constexpr float PanelY = 390.0f;
+constexpr float PanelWidth = 260.0f;
+constexpr float PanelHeight = 80.0f;
+constexpr float TextInset = 10.0f;
+constexpr float FirstLineBottom = 413.0f;  // world y of the first line's bottom edge
+constexpr float LineStep = 19.0f;
+
 constexpr float LineColours[NetStatusLineCount][4] = {
     {1.0f, 0.9f, 0.3f, 1.0f},
     {0.8f, 0.8f, 0.8f, 1.0f},
     {0.8f, 0.8f, 0.8f, 1.0f},
     {0.5f, 0.8f, 1.0f, 1.0f},
 };
-constexpr float LineX = 0.52f;  // print x
 constexpr float LineScale = 0.55f;
+constexpr float HalfWidth = 800.0f;   // world pixels to print units
+constexpr float HalfHeight = 450.0f;
 
 }  // namespace
 
@@ -32,6 +42,10 @@ void FormatNetStatusLines(NetClient& client, char lines[NetStatusLineCount][NetS
         std::snprintf(lines[2], NetStatusLineSize, "ROOM: %s", client.roomName.c_str());
     }
     std::snprintf(lines[3], NetStatusLineSize, "ROLE: %s", client.isHost ? "HOST" : "CLIENT");
+    // What does not fit in the panel is cut.
+    for (int i = 0; i < NetStatusLineCount; ++i) {
+        lines[i][NetStatusLineChars] = '\0';
+    }
 }
 
 void DrawNetStatusOverlay() {
@@ -47,14 +61,16 @@ void DrawNetStatusOverlay() {
         OBGfxSetColorToMultiply(0.0f, 0.0f, 0.0f, 0.55f);
         OBMtx33 scale;
         OBMtx33 transform;
-        OBMtx33Scale(&scale, 260.0f, 80.0f);
-        OBMtx33TransApply(&transform, &scale, 570.0f, 390.0f);
+        OBMtx33Scale(&scale, PanelWidth, PanelHeight);
+        OBMtx33TransApply(&transform, &scale, PanelX, PanelY);
         OBGfxSetTransform(transform);
         OBGfxMeshDraw(dirtSquareMesh, 3);
         OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
     }
+    const float lineX = (PanelX - PanelWidth / 2.0f + TextInset) / HalfWidth;
     for (int i = 0; i < NetStatusLineCount; ++i) {
-        OBGfxPrint(smallFont, lines[i], LineX, LineYs[i], LineScale, LineColours[i][0], LineColours[i][1],
+        const float lineY = (FirstLineBottom - LineStep * i) / HalfHeight;
+        OBGfxPrint(smallFont, lines[i], lineX, lineY, LineScale, LineColours[i][0], LineColours[i][1],
                    LineColours[i][2], LineColours[i][3]);
     }
 }

@@ -9,11 +9,13 @@
 struct NetClient;
 
 constexpr int NetStatusLineCount = 4;
-constexpr size_t NetStatusLineSize = 64;  // bytes per line; a longer result is cut
+constexpr size_t NetStatusLineSize = 64;  // bytes per line buffer
+constexpr size_t NetStatusLineChars = 28;  // characters that fit in the panel; the rest is cut
 
 // The four lines "OPP : name", "IP  : address", "ROOM: room", "ROLE: HOST"
-// or "ROLE: CLIENT". The address and room are copied under roomLock, since
-// the receive thread may replace them at any time.
+// or "ROLE: CLIENT", each cut to NetStatusLineChars. The address and room are
+// copied under roomLock, since the receive thread may replace them at any
+// time.
 void FormatNetStatusLines(NetClient& client, char lines[NetStatusLineCount][NetStatusLineSize]);
 
 // Nothing unless the network client exists, is in a room and smallFont is valid.

@@ -87,20 +87,21 @@ TEST_F(ChatTest, SixthLineDropsTheOldestAndEveryLineHasItsTime) {
     }
 }
 
-TEST_F(ChatTest, KeysPressedInOneFrameTypeAtMostOneCharacter) {
+TEST_F(ChatTest, KeysPressedInOneFrameAreAllTypedInPressOrder) {
     struct Case {
         std::initializer_list<int> keys;
         const char* typed;
     };
     const Case cases[] = {
-        {{KeyA, KeyB}, "a"},
-        {{KeyB, KeyA}, "a"},                // table order, not press order
+        {{KeyA, KeyB}, "ab"},
+        {{KeyB, KeyA}, "ba"},               // press order, not key order
         {{VK_LeftShift, '2'}, "@"},
         {{VK_RightShift, '0'}, ")"},
         {{VK_LeftShift, KeyA}, "A"},
-        {{VK_Space, KeyA}, " "},           // Space wins over a letter
-        {{'1', KeyA}, "a"},                 // letters before digits
-        {{'7', 189}, "7"},                  // digits before punctuation
+        {{KeyA, VK_LeftShift, KeyB}, "aB"}, // a Shift pressed after a letter does not shift it
+        {{VK_Space, KeyA}, " a"},
+        {{'1', KeyA}, "1a"},
+        {{'7', 189}, "7-"},
         {{189}, "-"},
         {{VK_LeftShift, 189}, "_"},
         {{VK_LeftShift, 222}, "\""},
@@ -121,13 +122,63 @@ TEST_F(ChatTest, KeysPressedInOneFrameTypeAtMostOneCharacter) {
     }
 }
 
-TEST_F(ChatTest, TOpensWithoutTypingThenTypesAsALetter) {
-    PressTogether({KeyT, KeyA});
+TEST_F(ChatTest, TOpensTheLineAndOnlyKeysAfterItAreTyped) {
+    PressTogether({KeyA, KeyT, KeyB});
     EXPECT_TRUE(chatOpen);
-    EXPECT_EQ(chatLog.input, "");
+    EXPECT_EQ(chatLog.input, "b");
     Press(KeyT);
     Press(KeyA);
-    EXPECT_EQ(chatLog.input, "ta");
+    EXPECT_EQ(chatLog.input, "bta");
+}
+
+// Whole key strokes (down and up) within one frame, as fast typing and
+// xdotool deliver them: nothing is lost, the order holds, and a Shift held
+// around one letter shifts that letter only.
+TEST_F(ChatTest, FastTypingWithinOneFrameKeepsEveryStrokeAndItsShift) {
+    struct Stroke {
+        int key;
+        bool shift;
+    };
+    struct Case {
+        const char* name;
+        std::initializer_list<Stroke> strokes;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"a command", {{191, false}, {'B', false}, {'I', false}, {'G', false}, {'B', false}, {'A', false},
+                       {'N', false}, {'G', false}}, "/bigbang"},
+        {"a capital", {{'T', true}, {'A', false}, {'N', false}, {'K', false}}, "Tank"},
+        {"the same key twice", {{'O', false}, {'O', false}, {'P', false}, {'S', true}}, "oopS"},
+        {"a slip corrected", {{'X', false}, {VK_Backspace, false}, {'Y', false}}, "y"},
+    };
+    for (const Case& c : cases) {
+        chatOpen = true;
+        chatLog.input.clear();
+        for (const Stroke& stroke : c.strokes) {
+            if (stroke.shift) {
+                OBInputInjectKey(VK_LeftShift, true);
+            }
+            OBInputInjectKey(stroke.key, true);
+            OBInputInjectKey(stroke.key, false);
+            if (stroke.shift) {
+                OBInputInjectKey(VK_LeftShift, false);
+            }
+        }
+        OBInputNewFrame();
+        UpdateChat();
+        EXPECT_EQ(chatLog.input, c.typed) << c.name;
+    }
+    // Enter in the same frame sends the line with every letter before it.
+    chatOpen = true;
+    chatLog.input.clear();
+    for (int key : {int{'H'}, int{'I'}, int{VK_Enter}}) {
+        OBInputInjectKey(key, true);
+        OBInputInjectKey(key, false);
+    }
+    OBInputNewFrame();
+    UpdateChat();
+    EXPECT_FALSE(chatOpen);
+    EXPECT_EQ(LastLine(), "You: hi");
 }
 
 TEST_F(ChatTest, InputStopsAtTheLimitAndBackspaceStillWorks) {

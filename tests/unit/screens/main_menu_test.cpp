@@ -19,6 +19,7 @@ namespace {
 
 constexpr int KeyA = 'A';
 constexpr int KeyB = 'B';
+constexpr int KeyC = 'C';
 
 // World point outside every button and the name box, where the pointer rests.
 constexpr float RestX = 700.0f;
@@ -201,19 +202,19 @@ TEST_F(MainMenuTest, EmptiedNameBecomesPlayerAndEscOnlyEndsEditing) {
     EXPECT_EQ(nextState, MainMenu);
 }
 
-TEST_F(MainMenuTest, NameBoxTakesOneLetterAndOneDigitPerFrame) {
+TEST_F(MainMenuTest, NameBoxTypesEveryKeyOfAFrameInPressOrder) {
     struct Case {
         std::initializer_list<int> keys;
         const char* typed;
     };
     const Case cases[] = {
-        {{KeyA, KeyB}, "a"},
-        {{KeyB, KeyA}, "a"},
+        {{KeyA, KeyB}, "ab"},
+        {{KeyB, KeyA}, "ba"},
         {{VK_LeftShift, '2'}, "@"},
         {{VK_RightShift, '9'}, "("},
         {{KeyA, '1'}, "a1"},
         {{VK_LeftShift, KeyB, '3'}, "B#"},
-        {{'5', '4'}, "4"},
+        {{'5', '4'}, "54"},
         {{189}, ""},       // punctuation is not accepted
         {{VK_Space}, ""},
     };
@@ -223,6 +224,32 @@ TEST_F(MainMenuTest, NameBoxTakesOneLetterAndOneDigitPerFrame) {
         Frame(c.keys);
         EXPECT_EQ(mainMenu.menuPlayerName, c.typed);
     }
+}
+
+// Whole strokes within one frame, as a fast typist or xdotool gives them:
+// "Tank" keeps its capital although Shift went up before the frame ended,
+// and the Enter after the letters ends editing with all of them.
+TEST_F(MainMenuTest, NameBoxKeepsEveryStrokeOfAFrameWithItsShift) {
+    ClickAt(280.0f, 50.0f);
+    mainMenu.menuPlayerName.clear();
+    const struct {
+        int key;
+        bool shift;
+    } strokes[] = {{'T', true}, {'A', false}, {'N', false}, {'K', false}, {'2', true}, {VK_Enter, false}};
+    for (const auto& stroke : strokes) {
+        if (stroke.shift) {
+            OBInputInjectKey(VK_RightShift, true);
+        }
+        OBInputInjectKey(stroke.key, true);
+        OBInputInjectKey(stroke.key, false);
+        if (stroke.shift) {
+            OBInputInjectKey(VK_RightShift, false);
+        }
+    }
+    InputFrameAt(PixelX(pointerX), PixelY(pointerY));
+    MainMenuUpdate();
+    EXPECT_EQ(mainMenu.menuPlayerName, "Tank@");
+    EXPECT_FALSE(mainMenu.nameBoxFocused);
 }
 
 TEST_F(MainMenuTest, NameNeverGrowsPastSixteen) {
@@ -235,8 +262,10 @@ TEST_F(MainMenuTest, NameNeverGrowsPastSixteen) {
     EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "a");
     Frame({VK_Backspace, KeyB});  // Backspace first makes room
     EXPECT_EQ(mainMenu.menuPlayerName, fifteen + "b");
+    Frame({KeyC, VK_Backspace});  // too late: the C found no room
+    EXPECT_EQ(mainMenu.menuPlayerName, fifteen);
     mainMenu.menuPlayerName = std::string(14, 'x');
-    Frame({KeyA, '2'});
+    Frame({KeyA, '2', KeyB});
     EXPECT_EQ(mainMenu.menuPlayerName, std::string(14, 'x') + "a2");
 }
 

@@ -2,6 +2,7 @@
 // CLOSE with the settings file, as a state and as the overlay.
 #include <gtest/gtest.h>
 
+#include "app/game_files.h"
 #include "app/settings.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -120,7 +121,7 @@ TEST_F(SettingsScreenTest, ClickOnAnAreaBorderDoesNothing) {
         EXPECT_FALSE(gameSettings.fullscreen);
         EXPECT_FLOAT_EQ(gameSettings.masterVolume, 0.3f);
         EXPECT_EQ(nextState, Settings);
-        EXPECT_FALSE(scratch.Exists(SettingsFilePath));
+        EXPECT_FALSE(scratch.Exists(SettingsFilePath()));
     }
     // One pixel inside, the toggles react.
     ClickAt(271.0f, -25.0f);
@@ -143,7 +144,7 @@ TEST_F(SettingsScreenTest, ResetDoesNotSaveCloseSavesAndTheFileReadsBack) {
     EXPECT_FALSE(gameSettings.fullscreen);
     EXPECT_FALSE(gameSettings.muteAll);
     EXPECT_FALSE(OBSysIsFullScreen());
-    EXPECT_FALSE(scratch.Exists(SettingsFilePath));
+    EXPECT_FALSE(scratch.Exists(SettingsFilePath()));
     EXPECT_EQ(nextState, Settings);
 
     PressAt(-5.0f, 74.0f);  // SFX 0.25
@@ -151,7 +152,7 @@ TEST_F(SettingsScreenTest, ResetDoesNotSaveCloseSavesAndTheFileReadsBack) {
     ClickAt(300.0f, -25.0f);  // MUTE ALL on
     ClickAt(0.0f, -350.0f);   // CLOSE
     EXPECT_EQ(nextState, MainMenu);
-    EXPECT_EQ(scratch.ReadFile(SettingsFilePath),
+    EXPECT_EQ(scratch.ReadFile(SettingsFilePath()),
               "mastervolume 1\nmusicvolume 0.5\nsfxvolume 0.25\nfullscreen 0\nmuteall 1\n");
 
     const GameSettings saved = gameSettings;
@@ -173,7 +174,7 @@ TEST_F(SettingsScreenTest, CloseOverTheBattleOnlyClosesTheOverlay) {
     ClickAt(0.0f, -350.0f);
     EXPECT_FALSE(settingsOverlayOpen);
     EXPECT_EQ(nextState, Battle);
-    EXPECT_EQ(scratch.ReadFile(SettingsFilePath),
+    EXPECT_EQ(scratch.ReadFile(SettingsFilePath()),
               "mastervolume 1\nmusicvolume 0\nsfxvolume 0.5\nfullscreen 0\nmuteall 0\n");
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/game_files.h"
 #include "app/settings.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -227,7 +228,7 @@ TEST_F(TutorialTest, SettingButtonOpensTheOverlayOverTheTutorial) {
     ClickAt(CloseX, CloseY);
     EXPECT_FALSE(settingsOverlayOpen);
     EXPECT_EQ(nextState, Tutorial);
-    EXPECT_TRUE(scratch.Exists(SettingsFilePath));
+    EXPECT_TRUE(scratch.Exists(SettingsFilePath()));
 
     // Leaving with the overlay open does not leave the flag behind.
     ClickAt(SettingX, SettingY);

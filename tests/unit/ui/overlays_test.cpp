@@ -156,8 +156,8 @@ TEST(NetStatusLines, ValuesLineUpAndLongTextsAreCut) {
     FormatNetStatusLines(client, lines);
     EXPECT_STREQ(lines[0], "OPP : blue");
     EXPECT_STREQ(lines[1], "IP  : 203.0.113.9");
-    EXPECT_EQ(std::strlen(lines[2]), NetStatusLineSize - 1);
-    EXPECT_EQ(std::string(lines[2]), "ROOM: " + std::string(NetStatusLineSize - 7, 'r'));
+    EXPECT_EQ(std::strlen(lines[2]), NetStatusLineChars);
+    EXPECT_EQ(std::string(lines[2]), "ROOM: " + std::string(NetStatusLineChars - 6, 'r'));
     EXPECT_STREQ(lines[3], "ROLE: HOST");
 }
 
@@ -206,3 +206,40 @@ TEST_F(Overlays, HudShowsTheLocalAngleOnlineAndTheCurrentOneOffline) {
 }
 
 }  // namespace
+// The four lines lie inside the panel, with the longest texts they may
+// hold: outside the panel's 260 x 80 pixels (window x 1240..1499, rows
+// 20..99) the picture keeps its background, and every line shows inside it.
+TEST_F(Overlays, NetStatusTextStaysInsideItsPanel) {
+    ASSERT_TRUE(TestEngineDrawing());
+    NetClient client;
+    netClient = &client;
+    client.inRoom = true;
+    client.opponentName = "WWWWWWWWWWWWWWWW";  // the widest name the relay lets through
+    client.opponentIp = "255.255.255.255";
+    client.roomName = std::string(40, 'R');    // longer than the panel: cut
+    for (const bool host : {true, false}) {
+        SCOPED_TRACE(host ? "host" : "client");
+        client.isHost = host;
+        StartFrame(1.0f, 1.0f, 1.0f);
+        DrawNetStatusOverlay();
+        const std::vector<uint8_t> picture = OBGfxReadPixels();
+        int outside = 0;
+        int lineInk[NetStatusLineCount] = {};
+        for (int row = 0; row < 160; ++row) {
+            for (int column = 1100; column < 1600; ++column) {
+                const Rgb p = WindowPixel(picture, column, row);
+                const bool inPanel = column >= 1240 && column < 1500 && row >= 20 && row < 100;
+                if (!inPanel) {
+                    outside += (p.r != 255 || p.g != 255 || p.b != 255) ? 1 : 0;
+                } else if (p.r + p.g + p.b > 3 * 160) {
+                    // Bright text over the dark panel, counted per 20-row band.
+                    lineInk[std::min((row - 20) / 20, NetStatusLineCount - 1)] += 1;
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0) << "pixels drawn outside the panel";
+        for (int i = 0; i < NetStatusLineCount; ++i) {
+            EXPECT_GT(lineInk[i], 40) << "line " << i + 1 << " is not in its place inside the panel";
+        }
+    }
+}
