@@ -175,6 +175,11 @@ void StopEngineLoop() {
 
 // ----------------------------------------------------------- screen shake --
 
+void StopScreenShake() {
+    screenShake = ScreenShake{};
+    OBGfxSetCamPosition(0.0f, 0.0f);
+}
+
 void UpdateScreenShake(float frameTime) {
     if (screenShake.timer > 0.0f) {
         screenShake.timer -= frameTime;

@@ -76,3 +76,7 @@ void StopEngineLoop();
 // Once per frame: counts the shake down and draws its offsets from the
 // shared generator (x first).
 void UpdateScreenShake(float frameTime);
+// Ends any shake and puts the camera back at the origin. The battle and the
+// tutorial leave the camera at the shake's offset at the end of each frame,
+// so leaving them calls this: the next screen draws unshaken.
+void StopScreenShake();

@@ -469,6 +469,7 @@ void BattleDraw() {
 
 void BattleFree() {
     SaveSettings();
+    StopScreenShake();
     DestroyFont(battleFont);
     if (battleQuadMesh) {
         OBGfxMeshFree(battleQuadMesh);

@@ -160,6 +160,7 @@ void PickUpSupplyBox() {
             ammo[i][box.kind] += 1;
         }
         box.active = false;
+        tank.boxesCollected += 1;
         if (BattleIsOnline()) {
             SendPlain("SUPPLY_COLLECTED");
         }

@@ -63,6 +63,7 @@ struct Tank {
     float maxFuel = 100.0f, fuel = 100.0f;
     float fuelBurnRate = 35.0f;  // fuel per second of driving
     bool infiniteFuel = false;   // driving and the rocket jump leave fuel untouched
+    int32_t boxesCollected = 0;  // supply boxes this tank drove onto since it spawned
 };
 
 extern Tank tanks[PlayerCount];

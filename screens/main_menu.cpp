@@ -53,6 +53,20 @@ constexpr char ShiftedDigits[] = ")!@#$%^&*(";
 
 const float Gold[4] = {1.0f, 0.9f, 0.3f, 1.0f};
 
+// The lobby's texts (print units).
+constexpr const char* SearchingTitle = "SEARCHING FOR PLAYERS 1/2...";
+constexpr const char* OpponentFoundTitle = "OPPONENT FOUND 2/2";
+constexpr const char* LobbyTip = "TIP: Break terrain to aim at your enemies better";
+constexpr float LobbyTitleY = 0.65f;
+constexpr float LobbyTitleCharWidth = 0.046875f;  // per character at the title's scale, for centring
+constexpr float SearchingTipY = -0.35f;
+constexpr float CountdownTipY = -0.8f;            // below the digit, which ends at -0.65
+
+// Left end of a lobby title centred on the window.
+float LobbyTitleX(const char* title) {
+    return -static_cast<float>(std::strlen(title)) * LobbyTitleCharWidth / 2.0f;
+}
+
 // ---------------------------------------------------------- button actions --
 
 void StartSinglePlayer() {
@@ -479,15 +493,20 @@ void DrawLobbyScreen() {
         OBGfxTextureSet(res.menuTankTexture, 0.0f, 0.0f);
         DrawMeshAt(unitTexturedQuadMesh, 280.0f, 180.0f, 0.0f, 40.0f);
     }
-    OBGfxPrint(res.menuFont, "TIP: Break terrain to aim at your enemies better", -0.45f, -0.35f, 0.75f, 1.0f,
-               1.0f, 1.0f, 1.0f);
-    if (mainMenu.lobbyState == MenuSearching) {
-        OBGfxPrint(res.menuTitleFont, "SEARCHING FOR PLAYERS 1/2...", -0.65625f, 0.65f, 0.3f, 1.0f, 0.9f, 0.0f,
-                   1.0f);
+    // The tip sits under the lobby picture while searching; during the
+    // countdown it moves below the digit, so the heading and the digit stay
+    // together.
+    const bool counting = mainMenu.lobbyState == MenuCountdown;
+    OBGfxPrint(res.menuFont, LobbyTip, -0.45f, counting ? CountdownTipY : SearchingTipY, 0.75f, 1.0f, 1.0f, 1.0f,
+               1.0f);
+    if (!counting) {
+        OBGfxPrint(res.menuTitleFont, SearchingTitle, LobbyTitleX(SearchingTitle), LobbyTitleY, 0.3f, 1.0f, 0.9f,
+                   0.0f, 1.0f);
         OBGfxPrint(res.menuFont, "CANCEL", -0.88f, -0.88f, 1.0f, 1.0f, 0.9f, 0.0f, 1.0f);
         return;
     }
-    OBGfxPrint(res.menuTitleFont, "SEARCHING FOR PLAYERS 2/2...", -0.65625f, 0.65f, 0.3f, 0.3f, 1.0f, 0.3f, 1.0f);
+    OBGfxPrint(res.menuTitleFont, OpponentFoundTitle, LobbyTitleX(OpponentFoundTitle), LobbyTitleY, 0.3f, 0.3f,
+               1.0f, 0.3f, 1.0f);
     OBGfxPrint(res.menuFont, "GAME STARTING IN", -0.16f, -0.25f, 0.8f, 1.0f, 1.0f, 1.0f, 1.0f);
     static const char* const digits[] = {"", "1", "2", "3"};
     const int32_t value = mainMenu.countdownValue;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/game_files.h"
+#include "app/crand.h"
+#include "app/options.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -45,7 +48,7 @@ struct TutorialStepText {
 constexpr TutorialStepText StepTexts[TutorialStepCount] = {
     {"MOVE YOUR TANK", "Press A or D to move!"},
     {"AIM YOUR TURRET", "Press W or S to aim!"},
-    {"ADJUST YOUR POWER & ANGLE", "Drag the ANGLE or POWER sliders in the bottom HUD!"},
+    {"ADJUST YOUR POWER & ANGLE", "Drag the ANGLE and POWER sliders in the bottom HUD!"},
     {"GO AND COLLECT THE BOX", "Move your tank on top of the supply box!"},
     {"SWITCH YOUR MISSILE", "Press 1 - 5 to switch between missile!"},
     {"FIRE YOUR SHOT", "Press F or click on the FIRE button in HUD to shoot!"},
@@ -110,7 +113,7 @@ bool CurrentTaskDone() {
         }
         return t.adjustedAim;
     case 3:
-        return t.boxGone;
+        return t.boxCollected;
     case 4:
         for (int key = '2'; key <= '5'; ++key) {
             if (OBInputCheckTriggered(key)) {
@@ -138,7 +141,7 @@ void AdvanceStep() {
     Tank& tank = tanks[0];
     tank.fuel = tank.maxFuel;
     t.stepComplete = false;
-    t.boxGone = false;
+    t.boxCollected = false;
     fireRequested = false;
     t.stepTimer = 0.0f;
     tank.aimAngle = 0.0f;
@@ -147,8 +150,10 @@ void AdvanceStep() {
     t.tutorialStep = std::min(t.tutorialStep + 1, LastTutorialStep);
 }
 
+// Squares of the tasks done are gold, the current one pulses; at the closing
+// step every square is gold.
 void DrawProgressSquares() {
-    const int32_t reached = std::min(tutorial.tutorialStep, TutorialTaskSteps - 1);
+    const int32_t reached = tutorial.tutorialStep;
     for (int i = 0; i < TutorialTaskSteps; ++i) {
         const float x = SquareSpacing * i + FirstSquareX;
         if (i < reached) {
@@ -199,8 +204,11 @@ void TutorialLoad() {
     LoadTexture(&tankDeathTexture, AssetPath("tankDeath.png").c_str());
     LoadTexture(&planeTexture, AssetPath("plane_sprite.png").c_str());
     // The clouds seed the shared generator from the clock, so every visit
-    // gets a different landscape.
+    // gets a different landscape, unless --seed fixes it.
     InitClouds();
+    if (launchOptions.seedGiven) {
+        CRandSeed(launchOptions.seed);
+    }
     GenerateTerrain();
     BuildBattleScene();
     DestroyFont(&smallFont);
@@ -220,6 +228,7 @@ void TutorialInit() {
     tutorial.triedMove = false;
     tutorial.triedAim = false;
     tutorial.adjustedAim = false;
+    tutorial.boxCollected = false;
     tutorial.switchedType = false;
     tutorial.triedFire = false;
     tutorial.jumped = false;
@@ -251,12 +260,17 @@ void TutorialUpdate() {
     animationClock += frameTime;
     tutorial.stepTimer += frameTime;
 
+    const int32_t boxesBefore = tanks[0].boxesCollected;
     UpdateTanks();
+    if (tanks[0].boxesCollected != boxesBefore) {
+        tutorial.boxCollected = true;
+    }
     HandleAimSliders(tanks[0].aimAngle, tanks[0].power);
     HandleFireButton();
 
     if (!tutorial.stepComplete && tutorial.tutorialStep < TutorialTaskSteps && CurrentTaskDone()) {
         tutorial.stepComplete = true;
+        std::printf("[Tutorial] Task done: %s\n", TutorialStepTitle(tutorial.tutorialStep));
     }
 
     UpdateFiring();
@@ -265,9 +279,6 @@ void TutorialUpdate() {
     UpdateSupplyPlane();
     if (!supplyPlane.active) {
         supplyPlane.nextPassTimer = std::min(supplyPlane.nextPassTimer, TutorialPlaneInterval);
-    }
-    if (!supplyPlane.box.active) {
-        tutorial.boxGone = true;
     }
     UpdateClouds();
     UpdateScreenShake(frameTime);
@@ -308,6 +319,7 @@ void TutorialDraw() {
 }
 
 void TutorialFree() {
+    StopScreenShake();
     ResetShots();
     ResetSupplyPlane();
     FreeBattleScene();

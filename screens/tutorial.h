@@ -15,8 +15,7 @@ constexpr int32_t TutorialTaskSteps = 7;     // steps 0..6 have a task and a pro
 constexpr float TutorialPlaneWait = 3.0f;    // seconds until the first plane
 constexpr float TutorialPlaneInterval = 10.0f;  // seconds at most between two passes
 
-// The tutorial's process-wide record; the Init resets every field except
-// boxGone, which the Update keeps current.
+// The tutorial's process-wide record; the Init resets every field.
 struct TutorialState {
     int32_t tutorialStep = 0;  // 0..7, the task shown
     float stepTimer = 0.0f;    // seconds since the current step began
@@ -24,7 +23,7 @@ struct TutorialState {
     bool triedMove = false;    // step 0: A or D held
     bool triedAim = false;     // step 1: W or S held
     bool adjustedAim = false;  // step 2: angle and power both set
-    bool boxGone = false;      // step 3: no supply box active at the end of a frame
+    bool boxCollected = false; // step 3: tank 0 drove onto a supply box in this step
     bool switchedType = false; // step 4: key 2..5 pressed
     bool triedFire = false;    // step 5: F or the FIRE button
     bool jumped = false;       // step 6: tank 0 in the air moving up

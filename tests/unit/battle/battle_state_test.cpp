@@ -7,6 +7,8 @@
 #include "app/options.h"
 #include "app/state_manager.h"
 #include "battle_fixture.h"
+#include "chat/chat.h"
+#include "ui/hud.h"
 
 using namespace battletest;
 
@@ -212,6 +214,8 @@ TEST_F(BattleStateTest, InitResetsTheBattleButNotTheClockOrAPendingTurn) {
     missiles.push_back(MakeMissile(0.0f, 0.0f, 0.0f, 0.0f, 0, Standard));
     remoteMissileQueue.push_back({});
     pendingTurnPlayer = 1;
+    chatOpen = true;  // a line still open when the battle ended
+    chatLog.input = "half typ";
     const float clock = animationClock;
 
     BattleFree();
@@ -231,6 +235,8 @@ TEST_F(BattleStateTest, InitResetsTheBattleButNotTheClockOrAPendingTurn) {
     EXPECT_TRUE(missiles.empty());
     EXPECT_TRUE(remoteMissileQueue.empty());
     EXPECT_TRUE(tanks[1].alive);
+    EXPECT_FALSE(chatOpen);
+    EXPECT_EQ(chatLog.input, "");
     EXPECT_EQ(pendingTurnPlayer, 1);
     EXPECT_FLOAT_EQ(animationClock, clock);
     pendingTurnPlayer = -1;
@@ -245,6 +251,83 @@ TEST_F(BattleStateTest, OpenChatFreezesTheTanksForAWholeFrame) {
     Frame();
     EXPECT_FLOAT_EQ(tanks[0].y, 200.0f);
     EXPECT_FLOAT_EQ(tanks[0].vy, 0.0f);
+}
+
+// Keys typed into the open chat line drive nothing; the same strokes with
+// the line closed do what they always do.
+TEST_F(BattleStateTest, KeysTypedIntoTheOpenChatDriveNothing) {
+    FramesFor(3.0f);  // both tanks on the ground, Player 1 to play
+    struct Case {
+        const char* name;
+        int key;
+        void (*prepare)();
+        bool (*acted)();
+        const char* typed;  // what the open line holds afterwards
+    };
+    const Case cases[] = {
+        {"F fires the selected airstrike", 'F',
+         [] {
+             selectedMissileType = Airstrike;
+             tanks[0].selectedType = Airstrike;
+         },
+         [] { return airstrikeActive || shotInProgress || ammo[0][Airstrike] != 1; }, "f"},
+        {"Left Ctrl summons the plane", VK_LeftControl,
+         [] { supplyPlane.nextPassTimer = 100.0f; }, [] { return supplyPlane.active; }, ""},
+        {"Left Shift makes the passing plane drop", VK_LeftShift,
+         [] {
+             supplyPlane.active = true;
+             supplyPlane.x = 0.0f;
+             supplyPlane.nextPassTimer = 0.0f;
+         },
+         [] { return supplyPlane.box.active || supplyPlane.dropped; }, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool typing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (typing ? ", chat open" : ", chat closed"));
+            ResetShots();
+            ResetSupplyPlane();
+            chatLog.input.clear();
+            c.prepare();
+            chatOpen = typing;
+            OBInputInjectKey(c.key, true);
+            Frame();
+            OBInputInjectKey(c.key, false);
+            Frame();
+            EXPECT_EQ(c.acted(), !typing);
+            EXPECT_EQ(chatOpen, typing);
+            if (typing) {
+                EXPECT_EQ(chatLog.input, c.typed);
+            }
+        }
+    }
+}
+
+// The battle leaves the camera at the shake's offset after each frame;
+// leaving during a shake (here with the HUD's MAIN MENU button) must not hand
+// that offset to the next screen.
+TEST_F(BattleStateTest, LeavingDuringAShakePutsTheCameraBack) {
+    FramesFor(0.1f);
+    screenShake.timer = 0.5f;
+    screenShake.magnitude = 50.0f;
+    OBInputInjectCursor(static_cast<int>(800.0f + MenuButtonX), static_cast<int>(450.0f - MainMenuButtonY));
+    OBInputInjectKey(VK_MouseLeft, true);
+    Frame();
+    BattleDraw();
+    OBInputInjectKey(VK_MouseLeft, false);
+    ASSERT_EQ(nextState, MainMenu);
+    float x = 0.0f;
+    float y = 0.0f;
+    OBGfxGetCamPosition(&x, &y);
+    ASSERT_TRUE(x != 0.0f || y != 0.0f) << "the frame of the Esc ends at the shake's offset";
+    BattleFree();
+    OBGfxGetCamPosition(&x, &y);
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    EXPECT_FLOAT_EQ(y, 0.0f);
+    EXPECT_FLOAT_EQ(screenShake.timer, 0.0f);
+    EXPECT_FLOAT_EQ(screenShake.magnitude, 0.0f);
+    BattleUnload();
+    BattleLoad();
+    BattleInit();
 }
 
 }  // namespace

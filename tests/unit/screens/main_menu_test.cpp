@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "app/options.h"
@@ -504,6 +506,94 @@ TEST_F(LobbyTest, OpponentLeavingWhileSearchingFreezesThenReturns) {
     Frames(UpdatesFor(2.0) + 1);
     EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
     EXPECT_FALSE(mainMenu.countdownRunning);
+}
+
+// The lobby's picture, read back from the drawing: window rows and columns
+// of the 1600 x 900 picture.
+class LobbyPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainMenu = MainMenuState{};
+        mainMenu.splashShown = true;
+        CreateSharedMeshes();
+        MainMenuLoad();
+    }
+    void TearDown() override {
+        MainMenuFree();
+        FreeSharedMeshesAndFonts();
+        mainMenu = MainMenuState{};
+    }
+
+    std::vector<uint8_t> Draw(int32_t state) {
+        mainMenu.lobbyState = state;
+        mainMenu.countdownValue = 2;
+        OBSysFrameStart();
+        OBGfxSetBackgroundColor(0.0f, 0.0f, 0.1f);
+        MainMenuDraw();
+        std::vector<uint8_t> picture = OBGfxReadPixels();
+        OBSysFrameEnd();
+        return picture;
+    }
+
+    // Pixels of the rectangle (edges included) that differ from the dark
+    // blue background; bright ones only when brightOnly.
+    static int Ink(const std::vector<uint8_t>& picture, int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const uint8_t* p = &picture[(static_cast<size_t>(y) * 1600 + x) * 3];
+                count += (p[0] > 60 || p[1] > 60 || p[2] > 60) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+    // The first and last column of the rectangle holding ink.
+    static std::pair<int, int> InkColumns(const std::vector<uint8_t>& picture, int y0, int y1) {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < 1600; ++x) {
+            if (Ink(picture, x, y0, x, y1) > 0) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        return {first, last};
+    }
+};
+
+// The countdown reads top to bottom: a title saying the opponent was found,
+// the picture, "GAME STARTING IN", the digit right after it, and the tip
+// below the digit; nothing sits between the heading and the digit.
+TEST_F(LobbyPicture, CountdownHeadingDigitAndTipInThatOrder) {
+    ASSERT_FALSE(OBGfxReadPixels().empty()) << "no drawing context";
+    const std::vector<uint8_t> searching = Draw(MenuSearching);
+    const std::vector<uint8_t> counting = Draw(MenuCountdown);
+
+    // Rows: heading 545..562, digit 690..742, tip on the search screen 590..607.
+    EXPECT_GT(Ink(counting, 600, 545, 1000, 562), 200) << "GAME STARTING IN";
+    EXPECT_EQ(Ink(counting, 0, 566, 1599, 680), 0) << "something between the heading and the digit";
+    EXPECT_GT(Ink(counting, 700, 690, 900, 742), 200) << "the digit";
+    EXPECT_GT(Ink(counting, 400, 780, 1100, 820), 500) << "the tip below the digit";
+    EXPECT_GT(Ink(searching, 400, 585, 1100, 610), 500) << "the tip under the picture while searching";
+    EXPECT_EQ(Ink(searching, 0, 640, 1599, 820), 0);
+
+    // Titles: the search one where it always was; the countdown's is another,
+    // shorter text, near the middle of the window.
+    const auto [searchLeft, searchRight] = InkColumns(searching, 100, 160);
+    const auto [foundLeft, foundRight] = InkColumns(counting, 100, 160);
+    EXPECT_NEAR(searchLeft, 275, 6);
+    EXPECT_GT(foundLeft, searchLeft + 100);
+    EXPECT_LT(foundRight, searchRight - 100);
+    EXPECT_NEAR((foundLeft + foundRight) / 2.0, 800.0, 60.0);
+    const uint8_t* green = nullptr;
+    for (int x = foundLeft; x <= foundRight && !green; ++x) {
+        for (int y = 100; y <= 160 && !green; ++y) {
+            const uint8_t* p = &counting[(static_cast<size_t>(y) * 1600 + x) * 3];
+            green = p[1] > 200 ? p : nullptr;
+        }
+    }
+    ASSERT_NE(green, nullptr);
+    EXPECT_LT(green[0], 120) << "the countdown title is green";
 }
 
 }  // namespace

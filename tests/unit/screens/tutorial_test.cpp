@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "app/game_files.h"
+#include "app/shared_assets.h"
 #include "app/settings.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -152,28 +153,45 @@ TEST_F(TutorialTest, StepTwoNeedsAngleAndPowerTogether) {
     EXPECT_TRUE(tutorial.stepComplete);
 }
 
-TEST_F(TutorialTest, StepThreeWaitsForTheBoxToGo) {
-    // No box lying when the step begins: done within two frames.
+// "GO AND COLLECT THE BOX" is done when tank 0 drives onto a box, and only
+// then: no box lying, a box that expires and a box taken by the hidden
+// second tank all leave the step open.
+TEST_F(TutorialTest, StepThreeWaitsForTheTankToCollectABox) {
+    LandTheTank();
+    supplyPlane.nextPassTimer = 100.0f;  // no plane during this test
     StartStep(2);
     tutorial.stepComplete = true;
     Frame({VK_Enter});
     ASSERT_EQ(tutorial.tutorialStep, 3);
-    Frames(2);
-    EXPECT_TRUE(tutorial.stepComplete);
+    Frames(10);
+    EXPECT_FALSE(tutorial.stepComplete) << "no box has been collected";
 
-    // A box lying far from the tank keeps the step open until it expires.
-    StartStep(3);
-    tutorial.boxGone = false;
     SupplyBox& box = supplyPlane.box;
-    box.active = true;
-    box.x = tanks[0].x > 0.0f ? tanks[0].x - 500.0f : tanks[0].x + 500.0f;
-    box.y = -100.0f;
-    box.lifetime = 0.1f;
-    Frames(4);
-    EXPECT_FALSE(tutorial.stepComplete);
-    Frames(4);
+    const auto layBox = [&](float x, float y, float lifetime) {
+        box.active = true;
+        box.kind = Cluster;
+        box.x = x;
+        box.y = y;
+        box.vx = box.vy = 0.0f;
+        box.lifetime = lifetime;
+    };
+    layBox(tanks[0].x > 0.0f ? tanks[0].x - 500.0f : tanks[0].x + 500.0f, -100.0f, 0.1f);
+    Frames(10);
+    EXPECT_FALSE(box.active);
+    EXPECT_FALSE(tutorial.stepComplete) << "the box expired";
+
+    tanks[1].x = tanks[0].x - 400.0f;  // well apart from tank 0 on the flat ground
+    tanks[1].y = tanks[0].y;
+    layBox(tanks[1].x, tanks[1].y, 30.0f);
+    Frame();
+    EXPECT_FALSE(box.active);
+    EXPECT_FALSE(tutorial.stepComplete) << "the hidden second tank took the box";
+
+    layBox(tanks[0].x + 10.0f, tanks[0].y, 30.0f);
+    Frame();
     EXPECT_FALSE(box.active);
     EXPECT_TRUE(tutorial.stepComplete);
+    EXPECT_EQ(ammo[0][Cluster], 2);
 }
 
 TEST_F(TutorialTest, KeyOneDoesNotCountForSwitching) {
@@ -247,6 +265,27 @@ TEST_F(TutorialTest, AChatLeftOpenByABattleDoesNotFreezeTheTank) {
     const float startY = tanks[0].y;
     Frames(10);
     EXPECT_LT(tanks[0].y, startY);  // it falls
+}
+
+// The tutorial ends every frame with the camera at the shake's offset. An
+// Esc during a shake (a shot that has just exploded) must not leave the main
+// menu drawn shifted by that offset.
+TEST_F(TutorialTest, LeavingDuringAShakePutsTheCameraBack) {
+    screenShake.timer = 0.5f;
+    screenShake.magnitude = 50.0f;
+    Frame({VK_Escape});
+    TutorialDraw();
+    ASSERT_EQ(nextState, MainMenu);
+    float x = 0.0f;
+    float y = 0.0f;
+    OBGfxGetCamPosition(&x, &y);
+    ASSERT_TRUE(x != 0.0f || y != 0.0f) << "the frame of the Esc ends at the shake's offset";
+    TutorialFree();
+    OBGfxGetCamPosition(&x, &y);
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    EXPECT_FLOAT_EQ(y, 0.0f);
+    EXPECT_FLOAT_EQ(screenShake.timer, 0.0f);
+    TutorialLoad();  // TearDown frees again
 }
 
 }  // namespace
