@@ -112,12 +112,15 @@ float Clamp01(float value) {
     return OBClamp(value, 0.0f, 1.0f);
 }
 
+// The bar and the percentage show the value the audio uses: the engine
+// clamps every volume to 0..1, so a value outside that range read from the
+// file (1e30, -3) shows as full or empty.
 void DrawSlider(float centreX, float centreY, float width, float height, float value) {
     if (!unitSquareMesh) {
         return;
     }
     const float segmentWidth = (width - 95.0f) / SliderSegments;
-    const int filled = static_cast<int>(value * SliderSegments + 0.5f);
+    const int filled = static_cast<int>(Clamp01(value) * SliderSegments + 0.5f);
     for (int i = 0; i < SliderSegments; ++i) {
         const float x = centreX - width / 2.0f + i * (segmentWidth + SliderGap) + segmentWidth / 2.0f;
         if (i < filled) {

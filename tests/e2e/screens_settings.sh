@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Settings screen end to end: SETTING from the menu, a drag on the master
 # slider, MUTE ALL, CLOSE writing "Assets/Game_Settings.txt", back to the
-# menu, Esc quits.
+# menu, Esc quits. Then the sliders of volumes outside 0..1 in the file.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
@@ -57,4 +57,15 @@ done
 expect_colour settings.png 5 5 0 0 26
 # CLOSE returned to the menu.
 expect_colour menu.png 210 380 128 128 128
+
+# Volumes outside 0..1 in the file are used as the audio clamps them, and the
+# sliders show that: 1.5 and 1e30 all 20 segments lit, -3 none.
+printf 'mastervolume 1.5\nsfxvolume 1e30\nmusicvolume -3\n' > Assets/Game_Settings.txt
+"$GAME" --headless --fixed-dt 0.016 --frames 5 --start settings --screenshot 3:out_of_range.png \
+  > console2.txt 2>&1 || fail "exit code $?"
+for x in 681 1160; do
+  expect_colour out_of_range.png "$x" 326 255 255 51   # master
+  expect_colour out_of_range.png "$x" 376 255 255 51   # sfx
+  expect_colour out_of_range.png "$x" 426 64 64 64     # music
+done
 echo "ok"

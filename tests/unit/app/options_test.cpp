@@ -42,6 +42,8 @@ TEST(LaunchOptions, BadValuesAreRejected) {
         {"--frames"},          {"--frames", "-1"},       {"--frames", "12x"},      {"--fixed-dt", "0"},
         {"--fixed-dt", "nan"}, {"--screenshot", "100"},  {"--screenshot", "x:a"},  {"--start", "lobby"},
         {"--seed", "-5"},      {"--seed", "4294967296"}, {"--server", ""},         {"--bogus"},
+        // The next option is not taken as the missing value.
+        {"--input", "--headless"}, {"--server", "--headless"}, {"--screenshot", "--frames", "5"},
     };
     for (const auto& args : bad) {
         LaunchOptions options;
@@ -57,5 +59,30 @@ TEST(LaunchOptions, HelpListsEveryOption) {
     for (const char* option : {"--headless", "--frames", "--fixed-dt", "--input", "--screenshot", "--start", "--seed",
                                "--server", "--help"}) {
         EXPECT_NE(std::string(UsageText()).find(option), std::string::npos) << option;
+    }
+}
+
+// Every state --start accepts is named by --help and by the error.
+TEST(LaunchOptions, StartStatesAgreeWithHelpAndError) {
+    struct Case {
+        const char* name;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"menu", MainMenu}, {"battle", Battle}, {"tutorial", Tutorial}, {"settings", Settings}, {"credits", Credits},
+    };
+    std::vector<const char*> args = {"kraterra", "--start", "lobby"};
+    LaunchOptions options;
+    OBSysConfig config;
+    std::string error;
+    ASSERT_EQ(ParseLaunchOptions(3, args.data(), &options, &config, &error), ParseResult::Error);
+    const std::string help = UsageText();
+    const size_t startLine = help.find("--start");
+    const std::string startHelp = help.substr(startLine, help.find('\n', startLine) - startLine);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Parse({"--start", c.name}, &options, &config), ParseResult::Run) << c.name;
+        EXPECT_EQ(options.startState, c.state) << c.name;
+        EXPECT_NE(startHelp.find(c.name), std::string::npos) << c.name << " missing from: " << startHelp;
+        EXPECT_NE(error.find(c.name), std::string::npos) << c.name << " missing from: " << error;
     }
 }

@@ -44,6 +44,59 @@ TEST(InputTest, KeyEdgesPerFrame) {
     }
 }
 
+// The keys typed in a frame: every press in the order it happened, with the
+// Shift state of that moment, cleared at the next frame.
+TEST(InputTest, TypedKeysKeepPressOrderAndTheirShift) {
+    struct Case {
+        const char* name;
+        std::vector<int> before;  // keys pressed (and kept down) in the frame before
+        std::vector<int> events;  // +key down, -key up, in order within one frame
+        std::string typed;        // each letter pressed, lower case when unshifted
+    };
+    const Case cases[] = {
+        {"press order, not key order", {}, {+66, -66, +65, -65}, "ba"},
+        {"a key pressed twice", {}, {+65, -65, +65, -65}, "aa"},
+        {"Shift around one letter", {}, {+VK_LeftShift, +84, -84, -VK_LeftShift, +65, -65}, "Ta"},
+        {"Shift pressed after the letter", {}, {+65, +VK_LeftShift, +66}, "aB"},
+        {"Shift held from the frame before", {VK_RightShift}, {+65, -VK_RightShift, +66}, "Ab"},
+        {"a held key repeating is no new press", {66}, {+66, +65}, "a"},
+        {"nothing", {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OBInputReset();
+        for (int key : c.before) {
+            OBInputInjectKey(key, true);
+        }
+        OBInputNewFrame();
+        for (int event : c.events) {
+            OBInputInjectKey(event > 0 ? event : -event, event > 0);
+        }
+        OBInputNewFrame();
+        std::string typed;
+        for (int i = 0; i < OBInputTypedKeyCount(); ++i) {
+            const OBTypedKey key = OBInputTypedKey(i);
+            if (key.key >= 'A' && key.key <= 'Z') {
+                typed.push_back(static_cast<char>(key.shift ? key.key : key.key - 'A' + 'a'));
+            }
+        }
+        EXPECT_EQ(typed, c.typed);
+        OBInputNewFrame();
+        EXPECT_EQ(OBInputTypedKeyCount(), 0) << "the list belongs to one frame";
+    }
+
+    // More presses in one frame than the list holds: the first ones are kept.
+    OBInputReset();
+    for (int i = 0; i < OBTypedKeyCapacity + 10; ++i) {
+        OBInputInjectKey(65 + i % 26, true);
+        OBInputInjectKey(65 + i % 26, false);
+    }
+    OBInputNewFrame();
+    ASSERT_EQ(OBInputTypedKeyCount(), OBTypedKeyCapacity);
+    EXPECT_EQ(OBInputTypedKey(OBTypedKeyCapacity - 1).key, 65 + (OBTypedKeyCapacity - 1) % 26);
+    EXPECT_EQ(OBInputTypedKey(OBTypedKeyCapacity).key, 0);
+}
+
 TEST(InputTest, KeysAreIndependentAndOutOfRangeCodesAreIgnored) {
     OBInputReset();
     OBInputInjectKey(VK_LeftShift, true);

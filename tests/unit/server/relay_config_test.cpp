@@ -181,6 +181,8 @@ TEST(RelayOptionsTest, DefaultsValuesAndErrors) {
         {"--port", "65536"}, {"--port", "-1"},           {"--port", "12x"},  {"--port", "1.5"},
         {"--port"},          {"--bind", "localhost"},    {"--db", ""},       {"--member-timeout", "0"},
         {"--rate", "0"},     {"--waiting-timeout", "nan"}, {"--verbose"},
+        // A value that is the next option means the value is missing.
+        {"--db", "--port", "0"}, {"--moderators", "--db", "x.db"}, {"--port", "--bind", "127.0.0.1"},
     };
     for (const auto& args : bad) {
         error.clear();

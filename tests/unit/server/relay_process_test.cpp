@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -328,6 +329,29 @@ TEST_F(RelayProcessTest, CommandLineAndStartUpFailures) {
                                        dir.File("fail2.log"), &error));
     EXPECT_NE(relaytest::ReadWholeFile(dir.File("fail2.log")).find("cannot read the moderators file"),
               std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("w.db")));
+
+    // An option whose value is missing does not take the next option as its
+    // value: no relay starts on a database named "--help". (The timeout only
+    // ends a relay that wrongly started.)
+    const std::string inDir = "cd '" + dir.path + "' && timeout 20 ";
+    const std::string noValue = inDir + binary + " --bind 127.0.0.1 --port 0 --db --help > /dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(noValue.c_str())), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("--help")));
+}
+
+// A relay that cannot listen because its port is taken creates nothing on disk.
+TEST_F(RelayProcessTest, PortInUseFailsBeforeTheDatabaseIsCreated) {
+    Launch();
+    RelayProcess second;
+    std::string error;
+    EXPECT_FALSE(relaytest::StartRelay(&second, {"--port", std::to_string(relay.port), "--db", dir.File("second.db")},
+                                       dir.File("second.log"), &error));
+    EXPECT_NE(relaytest::ReadWholeFile(dir.File("second.log")).find("cannot listen on 127.0.0.1:"),
+              std::string::npos)
+        << relaytest::ReadWholeFile(dir.File("second.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("second.db")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("wins.db")));
 }
 
 TEST_F(RelayProcessTest, StopsCleanlyAndReportsStats) {
