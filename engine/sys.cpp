@@ -292,6 +292,39 @@ void SetSoftwareRendererDefaults() {
     setenv("LP_NUM_THREADS", "2", 0);
 }
 
+// The window can vanish under the program: another client may destroy it
+// (a window manager, "xdotool windowclose"). Every request about it then
+// fails, and Xlib's default answer to such an error ends the process at once
+// with status 1. Instead, the first "no such window" error about it asks for
+// the normal shut-down, and the errors that follow while the engine lets go
+// of the window are ignored. Every other error goes to the handler that was
+// there before (SDL's, then Xlib's).
+using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFunction previousXErrorHandler = nullptr;
+bool xWindowGone = false;
+bool xErrorHandlerInstalled = false;
+
+int OnXError(Display* display, XErrorEvent* error) {
+    const bool aboutWindow = sys.xWindow != 0 && error->resourceid == sys.xWindow;
+    if (!xWindowGone && aboutWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        xWindowGone = true;
+        quitRequested = true;
+        Say("[Engine] %s\n", "The window was closed from outside; shutting down");
+    }
+    if (xWindowGone) {
+        return 0;
+    }
+    return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
+}
+
+void InstallXErrorHandler() {
+    if (!sys.xDisplay || xErrorHandlerInstalled) {
+        return;
+    }
+    previousXErrorHandler = XSetErrorHandler(OnXError);
+    xErrorHandlerInstalled = true;
+}
+
 // The X display connection and window behind the SDL window, when SDL runs
 // on X11.
 void RememberXWindow() {
@@ -308,6 +341,7 @@ void RememberXWindow() {
     if (SDL_GetWindowWMInfo(sys.window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
         sys.xDisplay = info.info.x11.display;
         sys.xWindow = info.info.x11.window;
+        InstallXErrorHandler();
     }
 }
 
@@ -492,6 +526,7 @@ bool OBSysInit(void* /*instance*/, int /*showCommand*/, int width, int height, i
     }
     InstallSignalHandlers();
     quitRequested = false;
+    xWindowGone = false;
     signalArrived = 0;
     sys.frameNumber = -1;
     sys.framePeriod = frameRateCap > 0 ? 1.0 / frameRateCap : 0.0;
@@ -620,6 +655,13 @@ void OBSysShutdown() {
     if (sys.window) {
         SDL_DestroyWindow(sys.window);
     }
+    // The answers to destroying a window that is already gone must reach the
+    // handler above while it is still installed: SDL puts Xlib's own back
+    // as it closes the display.
+    if (sys.xDisplay) {
+        XSync(sys.xDisplay, False);
+    }
+    xErrorHandlerInstalled = false;
     if (sys.imageStarted) {
         IMG_Quit();
     }
