@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The name box and the lobby's search screen end to end: a name typed with
+# The name box and the lobby's search screen end to end: a name typed fast with
 # Shift, MULTIPLAYER joining any room under that name, the search screen with
 # the lobby picture, CANCEL back to the buttons, Esc quits. No relay server
 # needs to answer: the search simply waits.
@@ -8,36 +8,42 @@ source "$(dirname "$0")/lib.sh"
 make_run_dir
 
 # Name box at window (1080, 400); MULTIPLAYER at (350, 400); CANCEL at (150, 840).
+# The name is typed fast: a key every 5 ms, so three whole key strokes fall
+# in one frame, and a Shift pressed and let go within the frame around its
+# letter.
 cat > input.txt <<'SCRIPT'
 130 mouse_move 1080 400
 131 mouse_down
 132 mouse_up
+# six Backspaces erase "Player"
 133 key_down 8
+133 key_up 8
+133 key_down 8
+133 key_up 8
+133 key_down 8
+133 key_up 8
+134 key_down 8
 134 key_up 8
-135 key_down 8
-136 key_up 8
-137 key_down 8
-138 key_up 8
-139 key_down 8
-140 key_up 8
-141 key_down 8
-142 key_up 8
-143 key_down 8
-144 key_up 8
+134 key_down 8
+134 key_up 8
+134 key_down 8
+134 key_up 8
+# Shift+A, C, E
 145 key_down 160
-146 key_down 65
-147 key_up 65
-147 key_up 160
-148 key_down 67
-149 key_up 67
-150 key_down 69
-151 key_up 69
-152 key_down 160
-152 key_down 55
-153 key_up 55
-153 key_up 160
-154 key_down 189
-155 key_up 189
+145 key_down 65
+145 key_up 65
+145 key_up 160
+145 key_down 67
+145 key_up 67
+145 key_down 69
+145 key_up 69
+# Shift+7, then a hyphen, which the name box does not accept
+146 key_down 160
+146 key_down 55
+146 key_up 55
+146 key_up 160
+146 key_down 189
+146 key_up 189
 160 key_down 13
 161 key_up 13
 170 mouse_move 350 400
@@ -56,7 +62,7 @@ SCRIPT
   --screenshot 2000:never.png > console.txt 2>&1 || fail "exit code $?"
 [ ! -e never.png ] || fail "the game did not quit on Esc"
 
-# Shift+A, C, E, Shift+7; the hyphen is not accepted.
+# Shift+A, C, E, Shift+7, each kept; the hyphen is not accepted.
 expect_line console.txt "[Menu] Multiplayer with name: Ace&"
 expect_line console.txt "[Network] Attempting to Join: ANY as Ace&"
 # While typing, the name box frame is gold; on the search screen the buttons
