@@ -186,6 +186,9 @@ void PumpEvents() {
     }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (PadHandleEvent(event)) {
+            continue;
+        }
         switch (event.type) {
         case SDL_QUIT:
             quitRequested = true;
@@ -501,6 +504,7 @@ bool OBSysInit(void* /*instance*/, int /*showCommand*/, int width, int height, i
     sys.frameStart = Clock::now();
 
     const bool drawing = OpenWindow(width, height);
+    PadStartDevices(sys.config.headless);
     if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0) {
         sys.imageStarted = true;
     }
@@ -611,6 +615,7 @@ double OBFrameRateControllerGetFrameTime() {
 // -------------------------------------------------------------- shut-down --
 
 void OBSysShutdown() {
+    PadStopDevices();
     TextStop();
     AudioStop();
     GfxStopGl();
