@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/controls.h"
 #include "app/crand.h"
 #include "app/options.h"
 #include "app/settings.h"
@@ -216,7 +217,7 @@ void LeaveBattle() {
 void UpdateGameOver() {
     gameOverTimer += frameTime;
     if (gameOverTimer >= GameOverLeaveDelay &&
-        (OBInputCheckTriggered(VK_Escape) || OBInputCheckTriggered(VK_Enter))) {
+        (LeavePressed() || OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose))) {
         if (netClient) {
             LeaveRoom();
         }
@@ -230,7 +231,7 @@ void UpdatePlaying() {
     UpdateFiring();
     RunChatUpdate();
     // An Esc that closes the chat does not leave the battle.
-    if (!chatWasOpen && OBInputCheckTriggered(VK_Escape)) {
+    if (!chatWasOpen && LeavePressed()) {
         LeaveBattle();
     }
     const Tank& current = tanks[currentPlayer == 1 ? 1 : 0];

@@ -190,6 +190,10 @@ bool OBInputPadCheckReleased(int button);   // went up this frame
 float OBInputPadAxis(int axis);
 // Controllers connected now.
 int OBInputPadCount();
+// Forgets this frame's pad presses and let-gos (held buttons stay held): a
+// screen drawn over another that has acted on the pad keeps the one below
+// from acting on the same press later in the frame.
+void OBInputPadClearEdges();
 
 // Injection, as for keys: seen by the reads of the next frame. pad is the
 // controller's slot, 0..OBPadMaxPads-1; value in -1..1.

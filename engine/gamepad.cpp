@@ -237,6 +237,11 @@ float OBInputPadAxis(int axis) {
     return furthest < 0.0f ? -scaled : scaled;
 }
 
+void OBInputPadClearEdges() {
+    std::memset(pad.triggered, 0, sizeof pad.triggered);
+    std::memset(pad.released, 0, sizeof pad.released);
+}
+
 int OBInputPadCount() {
     int count = 0;
     for (SDL_GameController* controller : devices.controllers) {
@@ -292,8 +297,7 @@ int OBPadAxisFromName(const char* name) {
 // ------------------------------------------------------------------ frames --
 
 void PadNewFrame() {
-    std::memset(pad.triggered, 0, sizeof pad.triggered);
-    std::memset(pad.released, 0, sizeof pad.released);
+    OBInputPadClearEdges();
     for (int i = 0; i < pad.pendingCount; ++i) {
         ApplyEvent(pad.pending[i]);
     }

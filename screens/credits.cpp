@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/controls.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "engine/engine.h"
@@ -56,7 +57,7 @@ void CreditsInit() {
 }
 
 void CreditsDraw() {
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         nextState = MainMenu;
     }
     float y = FirstLineY;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "app/controls.h"
 #include "app/crand.h"
 #include "app/options.h"
 #include "app/settings.h"
@@ -299,10 +300,10 @@ void UpdateButtons(float dt) {
         return;
     }
 
-    if (OBInputCheckTriggered(VK_Up)) {
+    if (OBInputCheckTriggered(VK_Up) || PadActionPressed(PadAction::MenuUp)) {
         mainMenu.menuSelection = (mainMenu.menuSelection + 5) % MenuButtonCount;
     }
-    if (OBInputCheckTriggered(VK_Down)) {
+    if (OBInputCheckTriggered(VK_Down) || PadActionPressed(PadAction::MenuDown)) {
         mainMenu.menuSelection = (mainMenu.menuSelection + 1) % MenuButtonCount;
     }
 
@@ -317,10 +318,13 @@ void UpdateButtons(float dt) {
     }
 
     const int selection = mainMenu.menuSelection;
-    if ((OBInputCheckTriggered(VK_Enter) || pressed) && selection >= 0 && selection < MenuButtonCount) {
+    const bool chosen = OBInputCheckTriggered(VK_Enter) || pressed || PadActionPressed(PadAction::Choose);
+    if (chosen && selection >= 0 && selection < MenuButtonCount) {
         menuButtonTable[selection].action();
+    } else if (PadActionPressed(PadAction::OpenSettings)) {
+        OpenSettings();
     }
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         nextState = Quit;
     }
 }
@@ -378,7 +382,7 @@ void UpdateSearching() {
     if (mainMenu.lobbyState != MenuSearching) {
         return;
     }
-    if (OBInputCheckTriggered(VK_Escape) || CancelClicked()) {
+    if (LeavePressed() || CancelClicked()) {
         CancelSearch();
     }
 }

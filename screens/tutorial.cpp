@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/controls.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -94,12 +95,13 @@ bool CurrentTaskDone() {
     const Tank& tank = tanks[0];
     switch (t.tutorialStep) {
     case 0:
-        if (OBInputCheckCurr(KeyA) || OBInputCheckCurr(KeyD)) {
+        if (OBInputCheckCurr(KeyA) || OBInputCheckCurr(KeyD) || PadActionHeld(PadAction::DriveLeft) ||
+            PadActionHeld(PadAction::DriveRight)) {
             t.triedMove = true;
         }
         return t.triedMove && t.stepTimer > MoveStepSeconds;
     case 1:
-        if (OBInputCheckCurr(KeyW) || OBInputCheckCurr(KeyS)) {
+        if (OBInputCheckCurr(KeyW) || OBInputCheckCurr(KeyS) || PadAimRate() != 0.0f) {
             t.triedAim = true;
         }
         return t.triedAim && t.stepTimer > AimStepSeconds;
@@ -116,9 +118,12 @@ bool CurrentTaskDone() {
                 t.switchedType = true;
             }
         }
+        if (PadActionPressed(PadAction::PreviousMissile) || PadActionPressed(PadAction::NextMissile)) {
+            t.switchedType = true;
+        }
         return t.switchedType;
     case 5:
-        if (OBInputCheckTriggered(KeyF) || fireRequested) {
+        if (OBInputCheckTriggered(KeyF) || PadActionPressed(PadAction::Fire) || fireRequested) {
             t.triedFire = true;
         }
         return t.triedFire;
@@ -251,6 +256,13 @@ void TutorialUpdate() {
     animationClock += frameTime;
     tutorial.stepTimer += frameTime;
 
+    // The gamepad's south button both fires and continues: a press that
+    // continues is not also the start of a shot.
+    if (tutorial.stepComplete && !settingsOverlayOpen && PadActionPressed(PadAction::Choose)) {
+        AdvanceStep();
+        OBInputPadClearEdges();
+    }
+
     UpdateTanks();
     HandleAimSliders(tanks[0].aimAngle, tanks[0].power);
     HandleFireButton();
@@ -275,7 +287,7 @@ void TutorialUpdate() {
     if (tutorial.stepComplete && OBInputCheckTriggered(VK_Enter)) {
         AdvanceStep();
     }
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         nextState = MainMenu;
     }
     HandleHudButtons();
@@ -284,7 +296,7 @@ void TutorialUpdate() {
 void TutorialDraw() {
     DrawBackground();
     OBGfxSetCamPosition(screenShake.offsetX, screenShake.offsetY);
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         OBGfxSetCamPosition(0.0f, 0.0f);
         screenShake.timer = 0.0f;
     }
