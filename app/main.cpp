@@ -60,12 +60,16 @@ int main(int argc, char** argv) {
     case ParseResult::ShowHelp:
         std::fputs(UsageText(), stdout);
         return 0;
+    case ParseResult::ShowVersion:
+        std::fputs(VersionText(), stdout);
+        return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "kraterra: %s\n", error.c_str());
         return 2;
     case ParseResult::Run:
         break;
     }
+    config.applicationId = KRATERRA_APP_ID;
     if (!OBSysConfigure(config)) {
         return 2;
     }

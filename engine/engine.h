@@ -43,6 +43,7 @@ struct OBSysConfig {
     double fixedFrameTime = 0.0;    // seconds reported per frame; 0 = measured, > 0 also disables the frame cap sleep
     long long maxFrames = -1;       // quit request after this many frames; -1 = never
     std::string inputScriptPath;    // replayed input events (README: input scripts); empty = none
+    std::string applicationId;      // the window's class, matching the desktop entry's name; empty = SDL's choice
     struct Screenshot {
         long long frame;            // frame number, counted from 0
         std::string path;           // PNG written at the end of that frame

@@ -377,6 +377,12 @@ bool OpenWindow(int width, int height) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The desktop finds the window's entry and icon by this name (SDL reads
+    // it from the environment; a name the user set is kept).
+    if (!sys.config.applicationId.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", sys.config.applicationId.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", sys.config.applicationId.c_str(), 0);
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         Say("[Engine] Cannot start video: %s\n", SDL_GetError());
         return false;
