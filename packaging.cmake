@@ -34,13 +34,16 @@ endforeach()
 
 # ---------------------------------------------------------------- man pages
 
+# The line of --help that tells the folders of the machine it runs on is
+# left out of the page.
 function(kraterra_man_page program section name extra)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.${section})
   add_custom_command(
     OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${HELP2MAN} --no-info --section=${section} --name=${name}
-            --include=${CMAKE_SOURCE_DIR}/${extra} --output=${page} $<TARGET_FILE:${program}>
+            --include=${CMAKE_SOURCE_DIR}/${extra} --output=${page}.in $<TARGET_FILE:${program}>
+    COMMAND sed -e "/^On this machine:/d" ${page}.in > ${page}
     DEPENDS ${program} ${CMAKE_SOURCE_DIR}/${extra}
     COMMENT "Writing the man page ${program}(${section})"
     VERBATIM)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/paths.h"
 #include "engine/engine.h"
 
 GameSettings gameSettings;
@@ -73,7 +74,7 @@ void ResetSettingsToDefaults() {
 }
 
 void LoadSettings() {
-    std::ifstream file(SettingsFilePath);
+    std::ifstream file(SettingsFileInUse());
     if (!file) {
         ResetSettingsToDefaults();
         OBSysSetFullScreen(false);
@@ -85,7 +86,10 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    std::ofstream file(SettingsFilePath, std::ios::trunc);
+    if (!PrepareSettingsFolder()) {
+        return;
+    }
+    std::ofstream file(SettingsFileInUse(), std::ios::trunc);
     if (!file) {
         return;
     }

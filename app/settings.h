@@ -3,7 +3,8 @@
 
 #include <string>
 
-// Process-wide; read from and written to "Assets/Game_Settings.txt".
+// Process-wide; read from and written to the settings file (app/paths.h:
+// "Assets/Game_Settings.txt" in the asset folder, or in the user's folder).
 struct GameSettings {
     float masterVolume = 1.0f;  // multiplies both other volumes
     float musicVolume = 0.5f;   // background music
@@ -14,7 +15,7 @@ struct GameSettings {
 
 extern GameSettings gameSettings;
 
-extern const char* const SettingsFilePath;  // "Assets/Game_Settings.txt"
+extern const char* const SettingsFilePath;  // "Assets/Game_Settings.txt": its name in the asset folder
 
 // Defaults (also applies windowed mode) when the file cannot be opened,
 // otherwise the lenient read of the file; full screen is not applied then.

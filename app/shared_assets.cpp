@@ -1,3 +1,4 @@
+#include "app/paths.h"
 #include "app/shared_assets.h"
 
 #include "app/crand.h"
@@ -22,14 +23,14 @@ ScreenShake screenShake;
 // ---------------------------------------------------------------- loading --
 
 void LoadSharedSounds() {
-    sounds.music = OBAudioLoadMusic("Assets/Audio/BG_Sound.wav");
-    sounds.tankPoof = OBAudioLoadSound("Assets/Audio/Tank_Poof.wav");
-    sounds.tankEngine = OBAudioLoadSound("Assets/Audio/Tank_Sound.wav");
-    sounds.tankLanding = OBAudioLoadSound("Assets/Audio/Tank_Landing.wav");
-    sounds.missileShot = OBAudioLoadSound("Assets/Audio/MissileShot_Sound.wav");
-    sounds.explosion = OBAudioLoadSound("Assets/Audio/Explosion_Sound.wav");
-    sounds.missileLoad = OBAudioLoadSound("Assets/Audio/MissileLoad_Sound.wav");
-    sounds.rainShot = OBAudioLoadSound("Assets/Audio/RainShot_Sound.wav");
+    sounds.music = OBAudioLoadMusic(AssetPath("Assets/Audio/BG_Sound.wav").c_str());
+    sounds.tankPoof = OBAudioLoadSound(AssetPath("Assets/Audio/Tank_Poof.wav").c_str());
+    sounds.tankEngine = OBAudioLoadSound(AssetPath("Assets/Audio/Tank_Sound.wav").c_str());
+    sounds.tankLanding = OBAudioLoadSound(AssetPath("Assets/Audio/Tank_Landing.wav").c_str());
+    sounds.missileShot = OBAudioLoadSound(AssetPath("Assets/Audio/MissileShot_Sound.wav").c_str());
+    sounds.explosion = OBAudioLoadSound(AssetPath("Assets/Audio/Explosion_Sound.wav").c_str());
+    sounds.missileLoad = OBAudioLoadSound(AssetPath("Assets/Audio/MissileLoad_Sound.wav").c_str());
+    sounds.rainShot = OBAudioLoadSound(AssetPath("Assets/Audio/RainShot_Sound.wav").c_str());
     musicGroup = OBAudioCreateGroup();
     engineLoopGroup = OBAudioCreateGroup();
     effectsGroup = OBAudioCreateGroup();
@@ -39,11 +40,11 @@ void CreateSharedFonts() {
     if (fontNormal != -1) {
         OBGfxDestroyFont(fontNormal);
     }
-    fontNormal = OBGfxCreateFont(FontPath, 30);
+    fontNormal = OBGfxCreateFont(AssetPath(FontPath).c_str(), 30);
     if (fontLarge != -1) {
         OBGfxDestroyFont(fontLarge);
     }
-    fontLarge = OBGfxCreateFont(FontPath, 75);
+    fontLarge = OBGfxCreateFont(AssetPath(FontPath).c_str(), 75);
 }
 
 OBMesh BuildUnitSquareMesh(uint32_t colour) {

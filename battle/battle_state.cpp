@@ -9,6 +9,7 @@
 #include "app/controls.h"
 #include "app/crand.h"
 #include "app/options.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -358,14 +359,14 @@ void BattleLoad() {
         battleQuadMesh = nullptr;
     }
     if (battleFont == -1) {
-        battleFont = OBGfxCreateFont(FontPath, BattleFontSize);
+        battleFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), BattleFontSize);
     }
     battleQuadMesh = BuildTexturedQuadMesh();
-    LoadTexture(tankTexture, "Assets/tanks.png");
-    LoadTexture(tankDeathTexture, "Assets/tankDeath.png");
-    LoadTexture(planeTexture, "Assets/plane_sprite.png");
+    LoadTexture(tankTexture, AssetPath("Assets/tanks.png").c_str());
+    LoadTexture(tankDeathTexture, AssetPath("Assets/tankDeath.png").c_str());
+    LoadTexture(planeTexture, AssetPath("Assets/plane_sprite.png").c_str());
     DestroyFont(smallFont);
-    smallFont = OBGfxCreateFont(FontPath, SmallFontSize);
+    smallFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), SmallFontSize);
     ClearParticles();
     BuildWorld();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/crand.h"
+#include "app/paths.h"
 #include "battle/battle_state.h"
 
 TerrainGrid terrainGrid = {};
@@ -171,12 +172,12 @@ void UnloadTerrainTexture() {
 
 void GenerateTerrain() {
     UnloadTerrainTexture();
-    std::FILE* file = std::fopen(TerrainTexturePath, "rb");
+    std::FILE* file = std::fopen(AssetPath(TerrainTexturePath).c_str(), "rb");
     if (!file) {
         return;
     }
     std::fclose(file);
-    terrainTexture = OBGfxTextureLoad(TerrainTexturePath);
+    terrainTexture = OBGfxTextureLoad(AssetPath(TerrainTexturePath).c_str());
     FillTerrainFromRandom();
 }
 
@@ -290,7 +291,7 @@ void BuildBattleScene() {
     cloudMesh = BuildCloudMesh();
     outlineSquareMesh = BuildOutlineSquare();
     markerTriangleMesh = BuildMarkerTriangle();
-    backgroundTexture = OBGfxTextureLoad(BackgroundTexturePath);
+    backgroundTexture = OBGfxTextureLoad(AssetPath(BackgroundTexturePath).c_str());
 }
 
 void FreeBattleScene() {

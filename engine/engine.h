@@ -92,6 +92,9 @@ long long OBSysFrameNumber();
 // Releases everything the engine holds and returns (tests).
 void OBSysShutdown();
 
+// The folder of the running program, ending in "/"; empty when unknown.
+std::string OBSysProgramFolder();
+
 // Seconds the last frame took (the fixed frame time in fixed mode).
 double OBFrameRateControllerGetFrameTime();
 

@@ -614,6 +614,13 @@ long long OBSysFrameNumber() {
     return sys.frameNumber;
 }
 
+std::string OBSysProgramFolder() {
+    char* base = SDL_GetBasePath();
+    const std::string folder = base ? base : "";
+    SDL_free(base);
+    return folder;
+}
+
 double OBFrameRateControllerGetFrameTime() {
     return sys.frameTime;
 }

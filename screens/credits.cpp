@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/controls.h"
+#include "app/paths.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "engine/engine.h"
@@ -33,7 +34,7 @@ void CreditsLoad() {
     DestroyFont(&creditsFont);
     DestroyFont(&creditsHeadingFont);
 
-    std::ifstream file(CreditsFilePath);
+    std::ifstream file(AssetPath(CreditsFilePath));
     if (!file) {
         std::fputs("Failed to open file\n", stdout);
     } else {
@@ -47,8 +48,8 @@ void CreditsLoad() {
         }
     }
 
-    creditsFont = OBGfxCreateFont(FontPath, 18);
-    creditsHeadingFont = OBGfxCreateFont(FontPath, 25);
+    creditsFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 18);
+    creditsHeadingFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 25);
 }
 
 void CreditsInit() {

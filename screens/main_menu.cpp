@@ -8,6 +8,7 @@
 #include "app/controls.h"
 #include "app/crand.h"
 #include "app/options.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -514,17 +515,17 @@ void DrawLobbyScreen() {
 void MainMenuLoad() {
     MainMenuResources& res = mainMenuResources;
     UnloadTexture(&res.splashLogoTexture);
-    res.splashLogoTexture = OBGfxTextureLoad("Assets/velmoralogo.png");
+    res.splashLogoTexture = OBGfxTextureLoad(AssetPath("Assets/velmoralogo.png").c_str());
     LoadSettings();
     FreeMesh(&res.menuSquareMesh);
     UnloadTexture(&res.menuTankTexture);
     res.menuSquareMesh = BuildMenuSquareMesh();
-    res.menuTankTexture = OBGfxTextureLoad("Assets/tank.png");
+    res.menuTankTexture = OBGfxTextureLoad(AssetPath("Assets/tank.png").c_str());
     DestroyFont(&res.menuFont);
-    res.menuFont = OBGfxCreateFont(FontPath, 20);
+    res.menuFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 20);
     if (res.menuFont != -1) {
         DestroyFont(&res.menuTitleFont);
-        res.menuTitleFont = OBGfxCreateFont(FontPath, 128);
+        res.menuTitleFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 128);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/controls.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -96,7 +97,7 @@ void RefillFont(int8_t* slot, int pixelSize, bool* failedBefore) {
     if (*slot != -1 || *failedBefore) {
         return;
     }
-    *slot = OBGfxCreateFont(FontPath, pixelSize);
+    *slot = OBGfxCreateFont(AssetPath(FontPath).c_str(), pixelSize);
     *failedBefore = *slot == -1;
 }
 

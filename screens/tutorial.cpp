@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/controls.h"
+#include "app/paths.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -199,21 +200,21 @@ void DrawTutorialPanel(float x, float y, float width, float height, float r, flo
 // ------------------------------------------------------------ handlers --
 
 void TutorialLoad() {
-    LoadTexture(&tankTexture, "Assets/tanks.png");
-    LoadTexture(&tankDeathTexture, "Assets/tankDeath.png");
-    LoadTexture(&planeTexture, "Assets/plane_sprite.png");
+    LoadTexture(&tankTexture, AssetPath("Assets/tanks.png").c_str());
+    LoadTexture(&tankDeathTexture, AssetPath("Assets/tankDeath.png").c_str());
+    LoadTexture(&planeTexture, AssetPath("Assets/plane_sprite.png").c_str());
     // The clouds seed the shared generator from the clock, so every visit
     // gets a different landscape.
     InitClouds();
     GenerateTerrain();
     BuildBattleScene();
     DestroyFont(&smallFont);
-    smallFont = OBGfxCreateFont(FontPath, SmallFontSize);
+    smallFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), SmallFontSize);
     ClearParticles();
     FreeMesh(&battleQuadMesh);
     battleQuadMesh = BuildTexturedQuadMesh();
     if (battleFont == -1) {
-        battleFont = OBGfxCreateFont(FontPath, BattleFontSize);
+        battleFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), BattleFontSize);
     }
 }
 
@@ -229,7 +230,7 @@ void TutorialInit() {
     tutorial.jumped = false;
 
     if (tutorialFont == -1) {
-        tutorialFont = OBGfxCreateFont(FontPath, TutorialFontSize);
+        tutorialFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), TutorialFontSize);
     }
     FreeMesh(&tutorialQuadMesh);
     tutorialQuadMesh = BuildTexturedQuadMesh();

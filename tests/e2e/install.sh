@@ -65,6 +65,52 @@ for setting in DynamicUser=yes StateDirectory=kraterra-relay Restart=on-failure 
   grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
 done
 
+# The installed game from another working directory with a fresh home: it
+# finds its assets next to itself, and a settings change lands in the
+# user's folder, never in the installed one.
+mkdir -p elsewhere home
+cd elsewhere
+export HOME="$RUN_DIR/home"
+unset XDG_CONFIG_HOME
+"$PREFIX/bin/kraterra" --help > help.txt
+expect_line help.txt "On this machine: assets in $PREFIX/share/kraterra/, settings in $HOME/.config/kraterra/Game_Settings.txt"
+XDG_CONFIG_HOME="$RUN_DIR/xdg" "$PREFIX/bin/kraterra" --help > help.txt
+expect_line help.txt "settings in $RUN_DIR/xdg/kraterra/Game_Settings.txt"
+
+# SETTING from the menu (window 350, 700), MUTE ALL (1140, 475), CLOSE
+# (800, 800), then Esc quits from the menu.
+cat > input.txt <<'SCRIPT'
+130 mouse_move 350 700
+132 mouse_down
+133 mouse_up
+150 mouse_move 1140 475
+151 mouse_down
+152 mouse_up
+158 mouse_move 800 800
+161 mouse_down
+162 mouse_up
+170 mouse_move 1500 850
+175 key_down 27
+176 key_up 27
+SCRIPT
+"$PREFIX/bin/kraterra" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \
+  --screenshot 129:menu.png --screenshot 2000:never.png > console.txt 2>&1 || { cat console.txt; fail "exit code $?"; }
+[ ! -e never.png ] || fail "the installed game did not quit on Esc"
+[ "$(png_colours menu.png)" -gt 50 ] || fail "the installed game's menu is blank"
+expect_colour menu.png 5 5 0 0 26
+expect_colour menu.png 210 380 128 128 128  # MULTIPLAYER
+settings="$HOME/.config/kraterra/Game_Settings.txt"
+[ -f "$settings" ] || fail "no settings in $settings"
+grep -qx "muteall 1" "$settings" || { cat "$settings"; fail "the change did not land in $settings"; }
+[ "$(stat -c %a "$HOME/.config/kraterra")" = 700 ] || fail "the settings folder is not private"
+[ ! -e "$PREFIX/share/kraterra/Game_Settings.txt" ] || fail "settings written into the installed folder"
+
+# An Assets folder in the working directory still comes first.
+cp -r "$PREFIX/share/kraterra" Assets
+"$PREFIX/bin/kraterra" --help > help.txt
+expect_line help.txt "On this machine: assets in Assets/, settings in Assets/Game_Settings.txt"
+cd "$RUN_DIR"
+
 # The Debian package.
 (cd "$KRATERRA_BUILD" && cpack -G DEB -B "$RUN_DIR/deb" > "$RUN_DIR/cpack.txt" 2>&1) || { cat cpack.txt; fail "cpack"; }
 deb="$(ls deb/kraterra_*.deb)"
