@@ -77,25 +77,29 @@ expect_line help.txt "On this machine: assets in $PREFIX/share/kraterra/, settin
 XDG_CONFIG_HOME="$RUN_DIR/xdg" "$PREFIX/bin/kraterra" --help > help.txt
 expect_line help.txt "settings in $RUN_DIR/xdg/kraterra/Game_Settings.txt"
 
-# SETTING from the menu (window 350, 700), MUTE ALL (1140, 475), CLOSE
-# (800, 800), then Esc quits from the menu.
+# The settings from the menu with the gamepad: start, four rows down to
+# MUTE ALL, south switches it, back closes (saving), back quits.
 cat > input.txt <<'SCRIPT'
-130 mouse_move 350 700
-132 mouse_down
-133 mouse_up
-150 mouse_move 1140 475
-151 mouse_down
-152 mouse_up
-158 mouse_move 800 800
-161 mouse_down
-162 mouse_up
-170 mouse_move 1500 850
-175 key_down 27
-176 key_up 27
+130 pad_down start
+131 pad_up start
+140 pad_down dpdown
+141 pad_up dpdown
+142 pad_down dpdown
+143 pad_up dpdown
+144 pad_down dpdown
+145 pad_up dpdown
+146 pad_down dpdown
+147 pad_up dpdown
+150 pad_down south
+151 pad_up south
+160 pad_down back
+161 pad_up back
+170 pad_down back
+171 pad_up back
 SCRIPT
 "$PREFIX/bin/kraterra" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \
   --screenshot 129:menu.png --screenshot 2000:never.png > console.txt 2>&1 || { cat console.txt; fail "exit code $?"; }
-[ ! -e never.png ] || fail "the installed game did not quit on Esc"
+[ ! -e never.png ] || fail "the installed game did not quit on back"
 [ "$(png_colours menu.png)" -gt 50 ] || fail "the installed game's menu is blank"
 expect_colour menu.png 5 5 0 0 26
 expect_colour menu.png 210 380 128 128 128  # MULTIPLAYER

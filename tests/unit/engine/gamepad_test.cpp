@@ -131,13 +131,6 @@ TEST(GamepadTest, NamesRoundTrip) {
 
 // ------------------------------------------------------------ input script --
 
-void RunUntilFrame(long long frame) {
-    while (OBSysFrameNumber() < frame) {
-        OBSysFrameStart();
-        OBSysFrameEnd();
-    }
-}
-
 TEST(GamepadScriptTest, PadEventsArriveInTheirFrame) {
     OBInputReset();
     const long long base = OBSysFrameNumber() + 1;
