@@ -1,9 +1,10 @@
 // Entry point: start-up, the frame loop and the shut-down, in the game's order.
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "app/game_files.h"
 #include "app/options.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -18,7 +19,7 @@ int GameMain(void* instance, int showCommand) {
     OBSysInit(instance, showCommand, 1600, 900, 1, 60, false, nullptr);
     OBSysReset();
     OBSysSetWindowTitle("Kraterra");
-    OBSysSetWindowIcon(AssetPath("icon.ico").c_str(), 32, 16);
+    OBSysSetWindowIcon(AssetPath("Assets/icon.ico").c_str(), 32, 16);
 
     netClient = StartNetClient();
 
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     switch (ParseLaunchOptions(argc, argv, &launchOptions, &config, &error)) {
     case ParseResult::ShowHelp:
         std::fputs(UsageText(), stdout);
+        std::fputs(FilesHelpText(OBSysProgramFolder()).c_str(), stdout);
+        return 0;
+    case ParseResult::ShowVersion:
+        std::fputs(VersionText(), stdout);
         return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "kraterra: %s\n", error.c_str());
@@ -76,16 +81,18 @@ int main(int argc, char** argv) {
     case ParseResult::Run:
         break;
     }
-    std::string missing;
-    if (!AssetsPresent(&missing)) {
-        std::fprintf(stderr,
-                     "kraterra: cannot find the game's files: %s is missing.\n"
-                     "Start the game in the folder that holds %s/ (scripts/play starts it in build/).\n",
-                     missing.c_str(), AssetsFolder().c_str());
-        return 1;
-    }
+    config.applicationId = KRATERRA_APP_ID;
     if (!OBSysConfigure(config)) {
         return 2;
+    }
+    std::vector<std::string> looked;
+    if (!FindAssetFolder(OBSysProgramFolder(), &looked)) {
+        std::string folders;
+        for (const std::string& folder : looked) {
+            folders += (folders.empty() ? "" : ", ") + folder;
+        }
+        std::fprintf(stderr, "kraterra: cannot find the game's assets; looked in %s\n", folders.c_str());
+        return 1;
     }
     return GameMain(nullptr, 0);
 }

@@ -13,6 +13,7 @@ const char* UsageText() {
     return "Usage: kraterra [options]\n"
            "\n"
            "  --help               show this text and exit\n"
+           "  --version            show the version and exit\n"
            "  --server HOST        relay server for online play (host name or IPv4 address);\n"
            "                       default: $KRATERRA_SERVER, else 127.0.0.1 (UDP port 7777)\n"
            "  --start STATE        begin in menu (the default), battle, tutorial, settings or credits\n"
@@ -23,6 +24,10 @@ const char* UsageText() {
            "  --fixed-dt S         report S seconds per frame and do not wait for the frame cap\n"
            "  --input FILE         replay input events from FILE (see README)\n"
            "  --screenshot F:PATH  save frame F as a PNG at PATH (repeatable)\n";
+}
+
+const char* VersionText() {
+    return "kraterra " KRATERRA_VERSION "\n";
 }
 
 namespace {
@@ -89,6 +94,8 @@ ParseResult ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions*
 
         if (arg == "--help" || arg == "-h") {
             return ParseResult::ShowHelp;
+        } else if (arg == "--version") {
+            return ParseResult::ShowVersion;
         } else if (arg == "--headless") {
             config->headless = true;
         } else if (arg == "--frames") {

@@ -15,7 +15,7 @@ struct LaunchOptions {
 
 extern LaunchOptions launchOptions;
 
-enum class ParseResult { Run, ShowHelp, Error };
+enum class ParseResult { Run, ShowHelp, ShowVersion, Error };
 
 // Fills options and the engine configuration from argv. On Error, *error holds
 // one line naming the problem.
@@ -24,3 +24,5 @@ ParseResult ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions*
 
 // The text --help prints.
 const char* UsageText();
+// The line --version prints: "kraterra VERSION".
+const char* VersionText();

@@ -10,10 +10,12 @@
 #include <sstream>
 #include <vector>
 
-#include "app/game_files.h"
+#include "app/paths.h"
 #include "engine/engine.h"
 
 GameSettings gameSettings;
+
+const char* const SettingsFilePath = "Assets/Game_Settings.txt";
 
 namespace {
 
@@ -170,7 +172,7 @@ void ResetSettingsToDefaults() {
 
 void LoadSettings() {
     std::string text;
-    if (!ReadSettingsFile(SettingsFilePath(), &text)) {
+    if (!ReadSettingsFile(SettingsFileInUse(), &text)) {
         ResetSettingsToDefaults();
         OBSysSetFullScreen(false);
         return;
@@ -179,7 +181,13 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    const std::string path = SettingsFilePath();
+    const std::string path = SettingsFileInUse();
+    if (!PrepareSettingsFolder()) {
+        if (!path.empty()) {
+            std::printf("[Settings] Cannot save %s: its folder cannot be made\n", path.c_str());
+        }
+        return;
+    }
     std::string error;
     if (!ReplaceFileWhole(path, WriteSettingsText(gameSettings), &error)) {
         std::printf("[Settings] Cannot save %s: %s\n", path.c_str(), error.c_str());

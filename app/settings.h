@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-// Process-wide; read from and written to the settings file (SettingsFilePath,
-// app/game_files.h).
+// Process-wide; read from and written to the settings file (app/paths.h:
+// "Assets/Game_Settings.txt" in the asset folder, or in the user's folder).
 struct GameSettings {
     float masterVolume = 1.0f;  // multiplies both other volumes
     float musicVolume = 0.5f;   // background music
@@ -15,6 +15,8 @@ struct GameSettings {
 };
 
 extern GameSettings gameSettings;
+
+extern const char* const SettingsFilePath;  // "Assets/Game_Settings.txt": its name in the asset folder
 
 // Bytes of the settings file that are read; the five lines take about 80, and
 // the rest of a larger file is ignored, so any file is read at once.

@@ -1,7 +1,7 @@
+#include "app/paths.h"
 #include "app/shared_assets.h"
 
 #include "app/crand.h"
-#include "app/game_files.h"
 #include "app/settings.h"
 
 SharedSounds sounds;
@@ -22,19 +22,15 @@ ScreenShake screenShake;
 
 // ---------------------------------------------------------------- loading --
 
-std::string FontPath() {
-    return AssetPath("buggy-font.ttf");
-}
-
 void LoadSharedSounds() {
-    sounds.music = OBAudioLoadMusic(AssetPath("Audio/BG_Sound.wav").c_str());
-    sounds.tankPoof = OBAudioLoadSound(AssetPath("Audio/Tank_Poof.wav").c_str());
-    sounds.tankEngine = OBAudioLoadSound(AssetPath("Audio/Tank_Sound.wav").c_str());
-    sounds.tankLanding = OBAudioLoadSound(AssetPath("Audio/Tank_Landing.wav").c_str());
-    sounds.missileShot = OBAudioLoadSound(AssetPath("Audio/MissileShot_Sound.wav").c_str());
-    sounds.explosion = OBAudioLoadSound(AssetPath("Audio/Explosion_Sound.wav").c_str());
-    sounds.missileLoad = OBAudioLoadSound(AssetPath("Audio/MissileLoad_Sound.wav").c_str());
-    sounds.rainShot = OBAudioLoadSound(AssetPath("Audio/RainShot_Sound.wav").c_str());
+    sounds.music = OBAudioLoadMusic(AssetPath("Assets/Audio/BG_Sound.wav").c_str());
+    sounds.tankPoof = OBAudioLoadSound(AssetPath("Assets/Audio/Tank_Poof.wav").c_str());
+    sounds.tankEngine = OBAudioLoadSound(AssetPath("Assets/Audio/Tank_Sound.wav").c_str());
+    sounds.tankLanding = OBAudioLoadSound(AssetPath("Assets/Audio/Tank_Landing.wav").c_str());
+    sounds.missileShot = OBAudioLoadSound(AssetPath("Assets/Audio/MissileShot_Sound.wav").c_str());
+    sounds.explosion = OBAudioLoadSound(AssetPath("Assets/Audio/Explosion_Sound.wav").c_str());
+    sounds.missileLoad = OBAudioLoadSound(AssetPath("Assets/Audio/MissileLoad_Sound.wav").c_str());
+    sounds.rainShot = OBAudioLoadSound(AssetPath("Assets/Audio/RainShot_Sound.wav").c_str());
     musicGroup = OBAudioCreateGroup();
     engineLoopGroup = OBAudioCreateGroup();
     effectsGroup = OBAudioCreateGroup();
@@ -44,11 +40,11 @@ void CreateSharedFonts() {
     if (fontNormal != -1) {
         OBGfxDestroyFont(fontNormal);
     }
-    fontNormal = OBGfxCreateFont(FontPath().c_str(), 30);
+    fontNormal = OBGfxCreateFont(AssetPath(FontPath).c_str(), 30);
     if (fontLarge != -1) {
         OBGfxDestroyFont(fontLarge);
     }
-    fontLarge = OBGfxCreateFont(FontPath().c_str(), 75);
+    fontLarge = OBGfxCreateFont(AssetPath(FontPath).c_str(), 75);
 }
 
 OBMesh BuildUnitSquareMesh(uint32_t colour) {

@@ -4,13 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "engine/engine.h"
 
 // The sounds, loaded at start-up in this order.
 struct SharedSounds {
-    OBAudio music = nullptr;         // "Audio/BG_Sound.wav", musicGroup, loops
+    OBAudio music = nullptr;         // "Assets/Audio/BG_Sound.wav", musicGroup, loops
     OBAudio tankPoof = nullptr;      // rocket jump
     OBAudio tankEngine = nullptr;    // engineLoopGroup, loops while driving
     OBAudio tankLanding = nullptr;   // a tank lands
@@ -34,8 +33,7 @@ extern int8_t fontLarge;   // 75 px, -1 when empty
 extern OBMesh unitSquareMesh;         // white square of side 1, drawn untextured
 extern OBMesh unitTexturedQuadMesh;   // textured square of side 1 for full pictures
 
-// The game font, "buggy-font.ttf" of the asset folder.
-std::string FontPath();
+constexpr const char* FontPath = "Assets/buggy-font.ttf";
 
 struct ScreenShake {
     float timer = 0.0f;      // seconds left

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/controls.h"
 #include "app/crand.h"
-#include "app/game_files.h"
 #include "app/options.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -217,7 +218,7 @@ void LeaveBattle() {
 void UpdateGameOver() {
     gameOverTimer += frameTime;
     if (gameOverTimer >= GameOverLeaveDelay &&
-        (OBInputCheckTriggered(VK_Escape) || OBInputCheckTriggered(VK_Enter))) {
+        (LeavePressed() || OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose))) {
         if (netClient) {
             LeaveRoom();
         }
@@ -231,7 +232,7 @@ void UpdatePlaying() {
     UpdateFiring();
     RunChatUpdate();
     // An Esc that closes the chat does not leave the battle.
-    if (!chatWasOpen && OBInputCheckTriggered(VK_Escape)) {
+    if (!chatWasOpen && LeavePressed()) {
         LeaveBattle();
     }
     const Tank& current = tanks[currentPlayer == 1 ? 1 : 0];
@@ -367,14 +368,14 @@ void BattleLoad() {
         battleQuadMesh = nullptr;
     }
     if (battleFont == -1) {
-        battleFont = OBGfxCreateFont(FontPath().c_str(), BattleFontSize);
+        battleFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), BattleFontSize);
     }
     battleQuadMesh = BuildTexturedQuadMesh();
-    LoadTexture(tankTexture, AssetPath("tanks.png").c_str());
-    LoadTexture(tankDeathTexture, AssetPath("tankDeath.png").c_str());
-    LoadTexture(planeTexture, AssetPath("plane_sprite.png").c_str());
+    LoadTexture(tankTexture, AssetPath("Assets/tanks.png").c_str());
+    LoadTexture(tankDeathTexture, AssetPath("Assets/tankDeath.png").c_str());
+    LoadTexture(planeTexture, AssetPath("Assets/plane_sprite.png").c_str());
     DestroyFont(smallFont);
-    smallFont = OBGfxCreateFont(FontPath().c_str(), SmallFontSize);
+    smallFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), SmallFontSize);
     ClearParticles();
     BuildWorld();
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "app/controls.h"
 #include "app/crand.h"
 #include "app/shared_assets.h"
 #include "battle/effects.h"
@@ -46,6 +48,32 @@ constexpr int32_t NumberKeyTypes[5] = {Standard, Cluster, Airstrike, Sticky, Bou
 
 bool TakesInput() {
     return !(BattleIsOnline() && currentPlayer != localPlayer);
+}
+
+// The gamepad drives the tank unless it is working the settings drawn over
+// the battle.
+bool PadHeld(PadAction action) {
+    return !settingsOverlayOpen && PadActionHeld(action);
+}
+
+bool PadPressed(PadAction action) {
+    return !settingsOverlayOpen && PadActionPressed(action);
+}
+
+bool PadReleased(PadAction action) {
+    return !settingsOverlayOpen && PadActionReleased(action);
+}
+
+// The shoulders step through the missiles in the order of the number keys.
+void StepMissileType(Tank& tank, int step) {
+    constexpr int count = static_cast<int>(std::size(NumberKeyTypes));
+    int at = 0;
+    while (at < count && NumberKeyTypes[at] != selectedMissileType) {
+        ++at;
+    }
+    at = at == count ? 0 : (at + step + count) % count;
+    selectedMissileType = NumberKeyTypes[at];
+    tank.selectedType = NumberKeyTypes[at];
 }
 
 void FreeMesh(OBMesh& mesh) {
@@ -266,8 +294,8 @@ void HandleTankInput() {
         return;
     }
     Tank& tank = *activeTank;
-    const bool leftHeld = OBInputCheckCurr(KeyA);
-    const bool rightHeld = OBInputCheckCurr(KeyD);
+    const bool leftHeld = OBInputCheckCurr(KeyA) || PadHeld(PadAction::DriveLeft);
+    const bool rightHeld = OBInputCheckCurr(KeyD) || PadHeld(PadAction::DriveRight);
 
     if (!airstrikeActive) {
         if (leftHeld) {
@@ -307,6 +335,10 @@ void HandleTankInput() {
     if (OBInputCheckCurr(KeyS)) {
         tank.aimAngle -= frameTime * AimSpeed;
     }
+    const float padAim = settingsOverlayOpen ? 0.0f : PadAimRate();
+    if (padAim != 0.0f) {
+        tank.aimAngle += frameTime * AimSpeed * padAim;
+    }
 
     for (int i = 0; i < 5; ++i) {
         if (OBInputCheckTriggered(KeyOne + i)) {
@@ -314,18 +346,24 @@ void HandleTankInput() {
             tank.selectedType = NumberKeyTypes[i];
         }
     }
+    if (PadPressed(PadAction::PreviousMissile)) {
+        StepMissileType(tank, -1);
+    }
+    if (PadPressed(PadAction::NextMissile)) {
+        StepMissileType(tank, 1);
+    }
 
     tank.aimAngle = std::clamp(tank.aimAngle, MinAimAngle, MaxAimAngle);
 
-    if (OBInputCheckTriggered(KeyF) && selectedMissileType != Airstrike) {
+    if ((OBInputCheckTriggered(KeyF) || PadPressed(PadAction::Fire)) && selectedMissileType != Airstrike) {
         tank.charging = true;
         tank.power = 0.0f;
     }
-    if (OBInputCheckCurr(KeyF) && tank.charging) {
+    if ((OBInputCheckCurr(KeyF) || PadHeld(PadAction::Fire)) && tank.charging) {
         tank.power = std::min(100.0f, tank.power + frameTime * ChargeRate);
     }
 
-    if (OBInputCheckTriggered(VK_Space) && tank.onGround && tank.fuel > 0.0f) {
+    if ((OBInputCheckTriggered(VK_Space) || PadPressed(PadAction::Jump)) && tank.onGround && tank.fuel > 0.0f) {
         tank.vy = JumpVy;
         tank.vx = tank.facingLeft ? -JumpVx : JumpVx;
         SpawnParticleBurst(tank.x, tank.y);
@@ -344,12 +382,12 @@ void UpdateFiring() {
     }
     Tank& tank = tanks[currentPlayer == 1 ? 1 : 0];
     int32_t* playerAmmo = ammo[currentPlayer == 1 ? 1 : 0];
-    // Letters typed into the open chat line fire nothing; the FIRE button
-    // and a salvo already under way still work.
+    // Letters typed into the open chat line fire nothing; the FIRE button,
+    // the pad and a salvo already under way still work.
     const bool keysFree = !chatOpen;
-    const bool fireHeld = keysFree && OBInputCheckCurr(KeyF);
-    const bool firePressed = keysFree && OBInputCheckTriggered(KeyF);
-    const bool fireReleased = keysFree && OBInputCheckReleased(KeyF);
+    const bool fireHeld = (keysFree && OBInputCheckCurr(KeyF)) || PadHeld(PadAction::Fire);
+    const bool firePressed = (keysFree && OBInputCheckTriggered(KeyF)) || PadPressed(PadAction::Fire);
+    const bool fireReleased = (keysFree && OBInputCheckReleased(KeyF)) || PadReleased(PadAction::Fire);
     const bool shotWanted = fireReleased || fireRequested;
 
     // The shot sound follows every release after charging, also one that

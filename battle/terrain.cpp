@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/crand.h"
-#include "app/game_files.h"
+#include "app/paths.h"
 #include "battle/battle_state.h"
 
 TerrainGrid terrainGrid = {};
@@ -172,13 +172,12 @@ void UnloadTerrainTexture() {
 
 void GenerateTerrain() {
     UnloadTerrainTexture();
-    const std::string path = AssetPath(TerrainTextureFile);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(AssetPath(TerrainTexturePath).c_str(), "rb");
     if (!file) {
         return;
     }
     std::fclose(file);
-    terrainTexture = OBGfxTextureLoad(path.c_str());
+    terrainTexture = OBGfxTextureLoad(AssetPath(TerrainTexturePath).c_str());
     FillTerrainFromRandom();
 }
 
@@ -292,7 +291,7 @@ void BuildBattleScene() {
     cloudMesh = BuildCloudMesh();
     outlineSquareMesh = BuildOutlineSquare();
     markerTriangleMesh = BuildMarkerTriangle();
-    backgroundTexture = OBGfxTextureLoad(AssetPath(BackgroundTextureFile).c_str());
+    backgroundTexture = OBGfxTextureLoad(AssetPath(BackgroundTexturePath).c_str());
 }
 
 void FreeBattleScene() {

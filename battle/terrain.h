@@ -23,8 +23,8 @@ constexpr int CloudPuffs = 5;
 constexpr uint32_t FreshTerrainColour = 0xFFFFFFFF;  // first build after a generation
 constexpr uint32_t CraterTint = 0xFF7A4A1F;          // every rebuild after a crater
 
-constexpr const char* TerrainTextureFile = "Terrain.png";   // in the asset folder
-constexpr const char* BackgroundTextureFile = "gameBG.png";
+constexpr const char* TerrainTexturePath = "Assets/Terrain.png";
+constexpr const char* BackgroundTexturePath = "Assets/gameBG.png";
 
 // Cell bytes, row by row (index = row * GridColumns + column): 1 solid, 0
 // empty. Empty at program start; changed only by generations and craters.

@@ -43,6 +43,7 @@ struct OBSysConfig {
     double fixedFrameTime = 0.0;    // seconds reported per frame; 0 = measured, > 0 also disables the frame cap sleep
     long long maxFrames = -1;       // quit request after this many frames; -1 = never
     std::string inputScriptPath;    // replayed input events (README: input scripts); empty = none
+    std::string applicationId;      // the window's class, matching the desktop entry's name; empty = SDL's choice
     struct Screenshot {
         long long frame;            // frame number, counted from 0
         std::string path;           // PNG written at the end of that frame
@@ -90,6 +91,9 @@ long long OBSysFrameNumber();
 [[noreturn]] void OBSysExit();
 // Releases everything the engine holds and returns (tests).
 void OBSysShutdown();
+
+// The folder of the running program, ending in "/"; empty when unknown.
+std::string OBSysProgramFolder();
 
 // Seconds the last frame took (the fixed frame time in fixed mode).
 double OBFrameRateControllerGetFrameTime();
@@ -142,6 +146,83 @@ void OBInputInjectCursor(int x, int y);
 void OBInputNewFrame();
 // Forgets all keys and edges (tests).
 void OBInputReset();
+
+// --------------------------------------------------------------- gamepads --
+// Game controllers are opened when they are plugged in and closed when they
+// go away, up to OBPadMaxPads at once. All of them act as one pad: a button
+// is held while any controller holds it, and an axis reads the controller
+// pushed furthest. Buttons are named by position, whatever their labels
+// (south is the bottom face button). The left stick's four directions and
+// the two triggers also read as buttons: one goes down when its axis passes
+// OBPadPressThreshold and up again when it falls below OBPadReleaseThreshold.
+
+enum OBPadButton : int {
+    OBPadSouth,
+    OBPadEast,
+    OBPadWest,
+    OBPadNorth,
+    OBPadBack,
+    OBPadGuide,
+    OBPadStart,
+    OBPadLeftStickClick,
+    OBPadRightStickClick,
+    OBPadLeftShoulder,
+    OBPadRightShoulder,
+    OBPadUp,     // d-pad
+    OBPadDown,
+    OBPadLeft,
+    OBPadRight,
+    OBPadPhysicalButtonCount,
+    // Read from the axes.
+    OBPadLeftStickLeft = OBPadPhysicalButtonCount,
+    OBPadLeftStickRight,
+    OBPadLeftStickUp,
+    OBPadLeftStickDown,
+    OBPadLeftTrigger,
+    OBPadRightTrigger,
+    OBPadButtonCount,
+};
+
+enum OBPadAxis : int {
+    OBPadLeftX,         // -1 left .. 1 right
+    OBPadLeftY,         // -1 up .. 1 down
+    OBPadRightX,
+    OBPadRightY,
+    OBPadLeftTriggerAxis,   // 0 released .. 1 pulled
+    OBPadRightTriggerAxis,
+    OBPadAxisCount,
+};
+
+constexpr int OBPadMaxPads = 4;
+constexpr float OBPadPressThreshold = 0.5f;     // of full travel
+constexpr float OBPadReleaseThreshold = 0.35f;
+constexpr float OBPadStickDeadZone = 0.2f;      // of full travel; OBInputPadAxis reads 0 inside it
+
+bool OBInputPadCheckCurr(int button);       // held now
+bool OBInputPadCheckTriggered(int button);  // went down this frame
+bool OBInputPadCheckReleased(int button);   // went up this frame
+// The axis in -1..1 (triggers 0..1). A stick inside its dead zone reads 0;
+// beyond it the travel is scaled back to the whole range.
+float OBInputPadAxis(int axis);
+// Controllers connected now.
+int OBInputPadCount();
+// Forgets this frame's pad presses and let-gos (held buttons stay held): a
+// screen drawn over another that has acted on the pad keeps the one below
+// from acting on the same press later in the frame.
+void OBInputPadClearEdges();
+
+// Injection, as for keys: seen by the reads of the next frame. pad is the
+// controller's slot, 0..OBPadMaxPads-1; value in -1..1.
+void OBInputInjectPadButton(int pad, int button, bool down);
+void OBInputInjectPadAxis(int pad, int axis, float value);
+// The controller in that slot went away: whatever it held goes up.
+void OBInputInjectPadRemoved(int pad);
+// The name an input script uses for a button or an axis ("south", "leftx"),
+// and back; -1 for a name that is not one.
+const char* OBPadButtonName(int button);
+const char* OBPadAxisName(int axis);
+int OBPadButtonFromName(const char* name);
+int OBPadAxisFromName(const char* name);
 
 // ----------------------------------------------------------------- meshes --
 

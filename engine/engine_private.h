@@ -6,6 +6,8 @@
 
 #include "engine/engine.h"
 
+union SDL_Event;
+
 // The game's picture, whatever the window or screen size.
 constexpr int PictureWidth = 1600;   // pixels
 constexpr int PictureHeight = 900;   // pixels
@@ -177,3 +179,18 @@ void InputScriptClear();
 void InputScriptInjectFrame(long long frame);
 // Number of parsed events (tests).
 int InputScriptEventCount();
+
+// ------------------------------------------------------- gamepads (gamepad.cpp)
+
+// Applies the pad events since the last call (OBInputNewFrame calls it).
+void PadNewFrame();
+// Forgets every pad button, axis and edge (OBInputReset calls it).
+void PadReset();
+// Opens SDL's game controller interface; controllers then arrive as events.
+// Never fails the program: without it there are just no gamepads. Headless,
+// controllers are read although no window has the focus.
+void PadStartDevices(bool headless);
+void PadStopDevices();
+// Handles a controller event (plugged, unplugged, button, axis); false for
+// any other event.
+bool PadHandleEvent(const SDL_Event& event);

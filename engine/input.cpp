@@ -14,12 +14,13 @@ namespace {
 constexpr int KeyCount = 256;            // virtual-key codes 0..255
 constexpr int MaxPendingEvents = 1024;   // events between two frames; more are dropped
 
-enum class EventKind : uint8_t { KeyDown, KeyUp, Cursor };
+enum class EventKind : uint8_t { KeyDown, KeyUp, Cursor, PadDown, PadUp, PadAxis };
 
 struct InputEvent {
     EventKind kind;
-    int key;     // virtual-key code (key events)
-    int x, y;    // picture pixels, y down (cursor events)
+    int key;      // virtual-key code (key events); OBPadButton or OBPadAxis (pad events)
+    int x, y;     // picture pixels, y down (cursor events); x: the pad's slot (pad events)
+    float value;  // pad axis events: -1..1
 };
 
 // Key and cursor state; reset by OBInputReset.
@@ -56,6 +57,14 @@ bool ValidKey(int key) {
 }
 
 void Push(const InputEvent& event) {
+    if (event.kind == EventKind::PadDown || event.kind == EventKind::PadUp) {
+        OBInputInjectPadButton(event.x, event.key, event.kind == EventKind::PadDown);
+        return;
+    }
+    if (event.kind == EventKind::PadAxis) {
+        OBInputInjectPadAxis(event.x, event.key, event.value);
+        return;
+    }
     if (input.pendingCount < MaxPendingEvents) {
         input.pending[input.pendingCount++] = event;
     }
@@ -107,12 +116,12 @@ int OBGfxGetWindowHeight() {
 
 void OBInputInjectKey(int key, bool down) {
     if (ValidKey(key)) {
-        Push({down ? EventKind::KeyDown : EventKind::KeyUp, key, 0, 0});
+        Push({down ? EventKind::KeyDown : EventKind::KeyUp, key, 0, 0, 0.0f});
     }
 }
 
 void OBInputInjectCursor(int x, int y) {
-    Push({EventKind::Cursor, 0, x, y});
+    Push({EventKind::Cursor, 0, x, y, 0.0f});
 }
 
 // Applies the pending events in order. A key pressed and let go within one
@@ -146,20 +155,26 @@ void OBInputNewFrame() {
             input.cursorX = event.x;
             input.cursorY = event.y;
             break;
+        default:
+            break;
         }
     }
     input.pendingCount = 0;
+    PadNewFrame();
 }
 
 void OBInputReset() {
     input = {};
+    PadReset();
 }
 
 // ----------------------------------------------------------- input script --
 //
 // One event per line: "FRAME key_down VK", "FRAME key_up VK",
-// "FRAME mouse_move X Y", "FRAME mouse_down", "FRAME mouse_up". '#' starts a
-// comment; blank lines are ignored. Frames count from 0.
+// "FRAME mouse_move X Y", "FRAME mouse_down", "FRAME mouse_up",
+// "FRAME pad_down BUTTON [PAD]", "FRAME pad_up BUTTON [PAD]",
+// "FRAME pad_axis AXIS VALUE [PAD]". '#' starts a comment; blank lines are
+// ignored. Frames count from 0.
 
 namespace {
 
@@ -177,6 +192,57 @@ bool TakeNumber(const std::string& token, long long low, long long high, long lo
     }
     *out = value;
     return true;
+}
+
+// Reads an axis value token: a decimal number from -1 to 1.
+bool TakeAxisValue(const std::string& token, float* out) {
+    if (token.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(token.c_str(), &end);
+    if (*end != '\0' || !(value >= -1.0 && value <= 1.0)) {
+        return false;
+    }
+    *out = static_cast<float>(value);
+    return true;
+}
+
+// The optional controller slot that ends a pad event; slot 0 when absent.
+bool TakePadSlot(const std::vector<std::string>& words, size_t at, int* slot) {
+    long long value = 0;
+    if (words.size() == at) {
+        *slot = 0;
+        return true;
+    }
+    if (words.size() != at + 1 || !TakeNumber(words[at], 0, OBPadMaxPads - 1, &value)) {
+        return false;
+    }
+    *slot = static_cast<int>(value);
+    return true;
+}
+
+bool ParsePadEvent(const std::vector<std::string>& words, InputEvent* out) {
+    const std::string& verb = words[1];
+    int slot = 0;
+    if ((verb == "pad_down" || verb == "pad_up") && words.size() >= 3) {
+        const int button = OBPadButtonFromName(words[2].c_str());
+        if (button < 0 || !TakePadSlot(words, 3, &slot)) {
+            return false;
+        }
+        *out = {verb == "pad_down" ? EventKind::PadDown : EventKind::PadUp, button, slot, 0, 0.0f};
+        return true;
+    }
+    float value = 0.0f;
+    if (verb == "pad_axis" && words.size() >= 4) {
+        const int axis = OBPadAxisFromName(words[2].c_str());
+        if (axis < 0 || !TakeAxisValue(words[3], &value) || !TakePadSlot(words, 4, &slot)) {
+            return false;
+        }
+        *out = {EventKind::PadAxis, axis, slot, 0, value};
+        return true;
+    }
+    return false;
 }
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -207,19 +273,19 @@ bool ParseScriptLine(const std::vector<std::string>& words, ScriptEvent* out) {
     long long a = 0;
     long long b = 0;
     if ((verb == "key_down" || verb == "key_up") && words.size() == 3 && TakeNumber(words[2], 1, KeyCount - 1, &a)) {
-        out->event = {verb == "key_down" ? EventKind::KeyDown : EventKind::KeyUp, static_cast<int>(a), 0, 0};
+        out->event = {verb == "key_down" ? EventKind::KeyDown : EventKind::KeyUp, static_cast<int>(a), 0, 0, 0.0f};
         return true;
     }
     if (verb == "mouse_move" && words.size() == 4 && TakeNumber(words[2], -100000, 100000, &a) &&
         TakeNumber(words[3], -100000, 100000, &b)) {
-        out->event = {EventKind::Cursor, 0, static_cast<int>(a), static_cast<int>(b)};
+        out->event = {EventKind::Cursor, 0, static_cast<int>(a), static_cast<int>(b), 0.0f};
         return true;
     }
     if ((verb == "mouse_down" || verb == "mouse_up") && words.size() == 2) {
-        out->event = {verb == "mouse_down" ? EventKind::KeyDown : EventKind::KeyUp, VK_MouseLeft, 0, 0};
+        out->event = {verb == "mouse_down" ? EventKind::KeyDown : EventKind::KeyUp, VK_MouseLeft, 0, 0, 0.0f};
         return true;
     }
-    return false;
+    return ParsePadEvent(words, &out->event);
 }
 
 }  // namespace

@@ -186,6 +186,9 @@ void PumpEvents() {
     }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (PadHandleEvent(event)) {
+            continue;
+        }
         switch (event.type) {
         case SDL_QUIT:
             quitRequested = true;
@@ -408,6 +411,12 @@ bool OpenWindow(int width, int height) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The desktop finds the window's entry and icon by this name (SDL reads
+    // it from the environment; a name the user set is kept).
+    if (!sys.config.applicationId.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", sys.config.applicationId.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", sys.config.applicationId.c_str(), 0);
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         Say("[Engine] Cannot start video: %s\n", SDL_GetError());
         return false;
@@ -536,6 +545,7 @@ bool OBSysInit(void* /*instance*/, int /*showCommand*/, int width, int height, i
     sys.frameStart = Clock::now();
 
     const bool drawing = OpenWindow(width, height);
+    PadStartDevices(sys.config.headless);
     if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0) {
         sys.imageStarted = true;
     }
@@ -639,6 +649,13 @@ long long OBSysFrameNumber() {
     return sys.frameNumber;
 }
 
+std::string OBSysProgramFolder() {
+    char* base = SDL_GetBasePath();
+    const std::string folder = base ? base : "";
+    SDL_free(base);
+    return folder;
+}
+
 double OBFrameRateControllerGetFrameTime() {
     return sys.frameTime;
 }
@@ -646,6 +663,7 @@ double OBFrameRateControllerGetFrameTime() {
 // -------------------------------------------------------------- shut-down --
 
 void OBSysShutdown() {
+    PadStopDevices();
     TextStop();
     AudioStop();
     GfxStopGl();

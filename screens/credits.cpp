@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/game_files.h"
+#include "app/controls.h"
+#include "app/paths.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "engine/engine.h"
@@ -33,7 +34,7 @@ void CreditsLoad() {
     DestroyFont(&creditsFont);
     DestroyFont(&creditsHeadingFont);
 
-    std::ifstream file(AssetPath(CreditsFile));
+    std::ifstream file(AssetPath(CreditsFilePath));
     if (!file) {
         std::fputs("Failed to open file\n", stdout);
     } else {
@@ -47,8 +48,8 @@ void CreditsLoad() {
         }
     }
 
-    creditsFont = OBGfxCreateFont(FontPath().c_str(), 18);
-    creditsHeadingFont = OBGfxCreateFont(FontPath().c_str(), 25);
+    creditsFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 18);
+    creditsHeadingFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 25);
 }
 
 void CreditsInit() {
@@ -57,7 +58,7 @@ void CreditsInit() {
 }
 
 void CreditsDraw() {
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         nextState = MainMenu;
     }
     float y = FirstLineY;

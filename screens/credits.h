@@ -10,7 +10,7 @@
 // CreditsLoad and kept until its next call.
 extern std::vector<std::string> creditLines;
 
-constexpr const char* CreditsFile = "Credits.txt";  // in the asset folder
+constexpr const char* CreditsFilePath = "Assets/Credits.txt";
 
 void CreditsLoad();
 void CreditsInit();

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/game_files.h"
+#include "app/controls.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -306,10 +307,10 @@ void UpdateButtons(float dt) {
         return;
     }
 
-    if (OBInputCheckTriggered(VK_Up)) {
+    if (OBInputCheckTriggered(VK_Up) || PadActionPressed(PadAction::MenuUp)) {
         mainMenu.menuSelection = (mainMenu.menuSelection + 5) % MenuButtonCount;
     }
-    if (OBInputCheckTriggered(VK_Down)) {
+    if (OBInputCheckTriggered(VK_Down) || PadActionPressed(PadAction::MenuDown)) {
         mainMenu.menuSelection = (mainMenu.menuSelection + 1) % MenuButtonCount;
     }
 
@@ -324,10 +325,13 @@ void UpdateButtons(float dt) {
     }
 
     const int selection = mainMenu.menuSelection;
-    if ((OBInputCheckTriggered(VK_Enter) || pressed) && selection >= 0 && selection < MenuButtonCount) {
+    const bool chosen = OBInputCheckTriggered(VK_Enter) || pressed || PadActionPressed(PadAction::Choose);
+    if (chosen && selection >= 0 && selection < MenuButtonCount) {
         menuButtonTable[selection].action();
+    } else if (PadActionPressed(PadAction::OpenSettings)) {
+        OpenSettings();
     }
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         nextState = Quit;
     }
 }
@@ -385,7 +389,7 @@ void UpdateSearching() {
     if (mainMenu.lobbyState != MenuSearching) {
         return;
     }
-    if (OBInputCheckTriggered(VK_Escape) || CancelClicked()) {
+    if (LeavePressed() || CancelClicked()) {
         CancelSearch();
     }
 }
@@ -522,17 +526,17 @@ void DrawLobbyScreen() {
 void MainMenuLoad() {
     MainMenuResources& res = mainMenuResources;
     UnloadTexture(&res.splashLogoTexture);
-    res.splashLogoTexture = OBGfxTextureLoad(AssetPath("velmoralogo.png").c_str());
+    res.splashLogoTexture = OBGfxTextureLoad(AssetPath("Assets/velmoralogo.png").c_str());
     LoadSettings();
     FreeMesh(&res.menuSquareMesh);
     UnloadTexture(&res.menuTankTexture);
     res.menuSquareMesh = BuildMenuSquareMesh();
-    res.menuTankTexture = OBGfxTextureLoad(AssetPath("tank.png").c_str());
+    res.menuTankTexture = OBGfxTextureLoad(AssetPath("Assets/tank.png").c_str());
     DestroyFont(&res.menuFont);
-    res.menuFont = OBGfxCreateFont(FontPath().c_str(), 20);
+    res.menuFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 20);
     if (res.menuFont != -1) {
         DestroyFont(&res.menuTitleFont);
-        res.menuTitleFont = OBGfxCreateFont(FontPath().c_str(), 128);
+        res.menuTitleFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), 128);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "screens/settings_screen.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "app/controls.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
@@ -52,6 +55,35 @@ const float Gold[4] = {1.0f, 0.9f, 0.3f, 1.0f};
 float cursorX = 0.0f;
 float cursorY = 0.0f;
 
+// Gamepad navigation: the rows in the order the d-pad walks them.
+enum SettingsRow : int {
+    RowMaster,
+    RowSfx,
+    RowMusic,
+    RowMute,
+    RowFullscreen,
+    RowReset,
+    RowClose,
+    RowCount,
+};
+
+// Where the marker of the gamepad's row sits (print units).
+struct RowMarker {
+    float x, y;
+};
+
+constexpr RowMarker RowMarkers[RowCount] = {
+    {-0.55f, 0.25f}, {-0.55f, 0.14f}, {-0.55f, 0.0275f}, {-0.55f, -0.08f},
+    {-0.55f, -0.35f}, {-0.275f, -0.6f}, {-0.15f, -0.8f},
+};
+
+constexpr float VolumeStep = 0.05f;         // one slider segment
+constexpr float PadRepeatDelay = 0.4f;      // seconds left or right is held before it repeats
+constexpr float PadRepeatInterval = 0.1f;   // seconds between repeats
+
+int padRow = -1;             // the gamepad's row; -1 until the gamepad is used here
+float padRepeatTimer = 0.0f; // seconds left or right has been held
+
 bool normalFontFailed = false;  // the refill of fontNormal failed once
 bool largeFontFailed = false;   // the refill of fontLarge failed once
 
@@ -65,7 +97,7 @@ void RefillFont(int8_t* slot, int pixelSize, bool* failedBefore) {
     if (*slot != -1 || *failedBefore) {
         return;
     }
-    *slot = OBGfxCreateFont(FontPath().c_str(), pixelSize);
+    *slot = OBGfxCreateFont(AssetPath(FontPath).c_str(), pixelSize);
     *failedBefore = *slot == -1;
 }
 
@@ -77,22 +109,102 @@ void ReadCursor() {
     cursorY = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(y);
 }
 
+void ToggleFullscreen() {
+    gameSettings.fullscreen = !gameSettings.fullscreen;
+    OBSysSetFullScreen(gameSettings.fullscreen);
+}
+
+void ResetAll() {
+    ResetSettingsToDefaults();
+    OBSysSetFullScreen(false);
+}
+
+void CloseSettings() {
+    SaveSettings();
+    if (settingsOverlayOpen) {
+        settingsOverlayOpen = false;
+    } else {
+        nextState = MainMenu;
+    }
+}
+
 void HandleClick() {
     if (Inside(MuteToggleArea, cursorX, cursorY)) {
         gameSettings.muteAll = !gameSettings.muteAll;
     } else if (Inside(FullscreenToggleArea, cursorX, cursorY)) {
-        gameSettings.fullscreen = !gameSettings.fullscreen;
-        OBSysSetFullScreen(gameSettings.fullscreen);
+        ToggleFullscreen();
     } else if (Inside(ResetArea, cursorX, cursorY)) {
-        ResetSettingsToDefaults();
-        OBSysSetFullScreen(false);
+        ResetAll();
     } else if (Inside(CloseArea, cursorX, cursorY)) {
-        SaveSettings();
-        if (settingsOverlayOpen) {
-            settingsOverlayOpen = false;
-        } else {
-            nextState = MainMenu;
-        }
+        CloseSettings();
+    }
+}
+
+// -1 or 1 in a frame where left or right moves the slider: when it goes
+// down, and while it is held, again after a delay and then at a steady rate.
+int PadSliderStep() {
+    const int direction = PadActionHeld(PadAction::MenuRight) ? 1 : (PadActionHeld(PadAction::MenuLeft) ? -1 : 0);
+    if (PadActionPressed(PadAction::MenuLeft) || PadActionPressed(PadAction::MenuRight)) {
+        padRepeatTimer = 0.0f;
+        return direction;
+    }
+    if (direction == 0) {
+        padRepeatTimer = 0.0f;
+        return 0;
+    }
+    const float before = padRepeatTimer;
+    padRepeatTimer += static_cast<float>(OBFrameRateControllerGetFrameTime());
+    if (padRepeatTimer < PadRepeatDelay) {
+        return 0;
+    }
+    const int repeatsBefore = before < PadRepeatDelay ? -1 : static_cast<int>((before - PadRepeatDelay) / PadRepeatInterval);
+    const int repeatsNow = static_cast<int>((padRepeatTimer - PadRepeatDelay) / PadRepeatInterval);
+    return repeatsNow != repeatsBefore ? direction : 0;
+}
+
+// A slider moves by whole segments from what it shows (a value beyond the
+// range read from the file counts as its end).
+void StepVolume(float* volume, int step) {
+    const float segments = std::round(OBClamp(*volume, 0.0f, 1.0f) / VolumeStep) + static_cast<float>(step);
+    *volume = OBClamp(segments * VolumeStep, 0.0f, 1.0f);
+}
+
+void ChooseRow(int row) {
+    switch (row) {
+    case RowMute:
+        gameSettings.muteAll = !gameSettings.muteAll;
+        break;
+    case RowFullscreen:
+        ToggleFullscreen();
+        break;
+    case RowReset:
+        ResetAll();
+        break;
+    case RowClose:
+        CloseSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+// The d-pad walks the rows, left and right move a slider, south chooses,
+// back or start closes the screen.
+void HandlePad() {
+    if (PadActionPressed(PadAction::MenuUp)) {
+        padRow = padRow < 0 ? 0 : (padRow + RowCount - 1) % RowCount;
+    }
+    if (PadActionPressed(PadAction::MenuDown)) {
+        padRow = padRow < 0 ? 0 : (padRow + 1) % RowCount;
+    }
+    const int step = PadSliderStep();
+    if (step != 0 && padRow >= RowMaster && padRow <= RowMusic) {
+        StepVolume(&(gameSettings.*VolumeRows[padRow].field), step);
+    }
+    if (PadActionPressed(PadAction::Choose)) {
+        ChooseRow(padRow);
+    } else if (PadActionPressed(PadAction::Leave) || PadActionPressed(PadAction::OpenSettings)) {
+        CloseSettings();
     }
 }
 
@@ -144,8 +256,8 @@ void DrawToggle(bool on, float x, float y) {
     }
 }
 
-void PrintHoverable(const char* text, const ClickArea& area, float x, float y) {
-    if (Inside(area, cursorX, cursorY)) {
+void PrintHoverable(const char* text, const ClickArea& area, int row, float x, float y) {
+    if (Inside(area, cursorX, cursorY) || padRow == row) {
         OBGfxPrint(fontNormal, text, x, y, 0.6f, Gold[0], Gold[1], Gold[2], Gold[3]);
     } else {
         OBGfxPrint(fontNormal, text, x, y, 0.6f, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -159,6 +271,7 @@ void SettingsLoad() {
 }
 
 void SettingsInit() {
+    padRow = -1;
     if (!settingsOverlayOpen) {
         StartMusic();
     }
@@ -177,6 +290,13 @@ void SettingsUpdate() {
     }
     if (OBInputCheckCurr(VK_MouseLeft)) {
         HandleDrag();
+    }
+    // Over a battle the gamepad works this screen: the battle below must not
+    // act on the same presses later in the frame.
+    const bool overlay = settingsOverlayOpen;
+    HandlePad();
+    if (overlay) {
+        OBInputPadClearEdges();
     }
 }
 
@@ -212,8 +332,12 @@ void SettingsDraw() {
     OBGfxPrint(fontNormal, "FULLSCREEN", -0.5f, -0.35f, 0.6f, 1.0f, 1.0f, 1.0f, 1.0f);
     DrawToggle(gameSettings.fullscreen, 0.35f, -0.35f);
 
-    PrintHoverable("[ RESET TO DEFAULT ] ", ResetArea, -0.225f, -0.6f);
-    PrintHoverable("[ CLOSE ] ", CloseArea, -0.1f, -0.8f);
+    PrintHoverable("[ RESET TO DEFAULT ] ", ResetArea, RowReset, -0.225f, -0.6f);
+    PrintHoverable("[ CLOSE ] ", CloseArea, RowClose, -0.1f, -0.8f);
+    if (padRow >= 0 && padRow < RowCount) {
+        const RowMarker& marker = RowMarkers[padRow];
+        OBGfxPrint(fontNormal, ">", marker.x, marker.y, 0.6f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    }
 
     OBGfxPrint(fontLarge, "SETTINGS", -0.35f, 0.6f, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
     OBGfxPrint(fontNormal, "AUDIO", -0.52f, 0.35f, 0.7f, Gold[0], Gold[1], Gold[2], Gold[3]);

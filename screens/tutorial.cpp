@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/game_files.h"
+#include "app/controls.h"
 #include "app/crand.h"
 #include "app/options.h"
+#include "app/paths.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -98,12 +99,13 @@ bool CurrentTaskDone() {
     const Tank& tank = tanks[0];
     switch (t.tutorialStep) {
     case 0:
-        if (OBInputCheckCurr(KeyA) || OBInputCheckCurr(KeyD)) {
+        if (OBInputCheckCurr(KeyA) || OBInputCheckCurr(KeyD) || PadActionHeld(PadAction::DriveLeft) ||
+            PadActionHeld(PadAction::DriveRight)) {
             t.triedMove = true;
         }
         return t.triedMove && t.stepTimer > MoveStepSeconds;
     case 1:
-        if (OBInputCheckCurr(KeyW) || OBInputCheckCurr(KeyS)) {
+        if (OBInputCheckCurr(KeyW) || OBInputCheckCurr(KeyS) || PadAimRate() != 0.0f) {
             t.triedAim = true;
         }
         return t.triedAim && t.stepTimer > AimStepSeconds;
@@ -120,9 +122,12 @@ bool CurrentTaskDone() {
                 t.switchedType = true;
             }
         }
+        if (PadActionPressed(PadAction::PreviousMissile) || PadActionPressed(PadAction::NextMissile)) {
+            t.switchedType = true;
+        }
         return t.switchedType;
     case 5:
-        if (OBInputCheckTriggered(KeyF) || fireRequested) {
+        if (OBInputCheckTriggered(KeyF) || PadActionPressed(PadAction::Fire) || fireRequested) {
             t.triedFire = true;
         }
         return t.triedFire;
@@ -200,9 +205,9 @@ void DrawTutorialPanel(float x, float y, float width, float height, float r, flo
 // ------------------------------------------------------------ handlers --
 
 void TutorialLoad() {
-    LoadTexture(&tankTexture, AssetPath("tanks.png").c_str());
-    LoadTexture(&tankDeathTexture, AssetPath("tankDeath.png").c_str());
-    LoadTexture(&planeTexture, AssetPath("plane_sprite.png").c_str());
+    LoadTexture(&tankTexture, AssetPath("Assets/tanks.png").c_str());
+    LoadTexture(&tankDeathTexture, AssetPath("Assets/tankDeath.png").c_str());
+    LoadTexture(&planeTexture, AssetPath("Assets/plane_sprite.png").c_str());
     // The clouds seed the shared generator from the clock, so every visit
     // gets a different landscape, unless --seed fixes it.
     InitClouds();
@@ -212,12 +217,12 @@ void TutorialLoad() {
     GenerateTerrain();
     BuildBattleScene();
     DestroyFont(&smallFont);
-    smallFont = OBGfxCreateFont(FontPath().c_str(), SmallFontSize);
+    smallFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), SmallFontSize);
     ClearParticles();
     FreeMesh(&battleQuadMesh);
     battleQuadMesh = BuildTexturedQuadMesh();
     if (battleFont == -1) {
-        battleFont = OBGfxCreateFont(FontPath().c_str(), BattleFontSize);
+        battleFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), BattleFontSize);
     }
 }
 
@@ -234,7 +239,7 @@ void TutorialInit() {
     tutorial.jumped = false;
 
     if (tutorialFont == -1) {
-        tutorialFont = OBGfxCreateFont(FontPath().c_str(), TutorialFontSize);
+        tutorialFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), TutorialFontSize);
     }
     FreeMesh(&tutorialQuadMesh);
     tutorialQuadMesh = BuildTexturedQuadMesh();
@@ -259,6 +264,13 @@ void TutorialUpdate() {
     frameTime = std::min(static_cast<float>(OBFrameRateControllerGetFrameTime()), MaxFrameTime);
     animationClock += frameTime;
     tutorial.stepTimer += frameTime;
+
+    // The gamepad's south button both fires and continues: a press that
+    // continues is not also the start of a shot.
+    if (tutorial.stepComplete && !settingsOverlayOpen && PadActionPressed(PadAction::Choose)) {
+        AdvanceStep();
+        OBInputPadClearEdges();
+    }
 
     const int32_t boxesBefore = tanks[0].boxesCollected;
     UpdateTanks();
@@ -286,7 +298,7 @@ void TutorialUpdate() {
     if (tutorial.stepComplete && OBInputCheckTriggered(VK_Enter)) {
         AdvanceStep();
     }
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         nextState = MainMenu;
     }
     HandleHudButtons();
@@ -295,7 +307,7 @@ void TutorialUpdate() {
 void TutorialDraw() {
     DrawBackground();
     OBGfxSetCamPosition(screenShake.offsetX, screenShake.offsetY);
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         OBGfxSetCamPosition(0.0f, 0.0f);
         screenShake.timer = 0.0f;
     }

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
         case RelayParseResult::ShowHelp:
             std::fputs(RelayUsageText(), stdout);
             return 0;
+        case RelayParseResult::ShowVersion:
+            std::fputs(RelayVersionText(), stdout);
+            return 0;
         case RelayParseResult::Error:
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+const char* RelayVersionText() {
+    return "kraterra-relay " KRATERRA_VERSION "\n";
+}
+
 const char* RelayUsageText() {
     return "Usage: kraterra-relay [options]\n"
            "\n"
@@ -12,6 +16,7 @@ const char* RelayUsageText() {
            "forwards their messages and keeps the win leaderboard.\n"
            "\n"
            "  --help                 show this text and exit\n"
+           "  --version              show the version and exit\n"
            "  --port N               UDP port (default 7777; 0 picks a free port, shown at start-up)\n"
            "  --bind ADDR            IPv4 address to listen on (default 0.0.0.0, every interface)\n"
            "  --db PATH              SQLite leaderboard file (default kraterra-relay.db in the\n"
@@ -58,6 +63,9 @@ RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptio
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             return RelayParseResult::ShowHelp;
+        }
+        if (arg == "--version") {
+            return RelayParseResult::ShowVersion;
         }
         // The next word is this option's value unless it is another option:
         // "--db --port 0" lacks the path rather than naming a file "--port".

@@ -18,10 +18,12 @@ struct RelayOptions {
     double burst = 400.0;                       // datagrams an idle address may send at once
 };
 
-enum class RelayParseResult { Run, ShowHelp, Error };
+enum class RelayParseResult { Run, ShowHelp, ShowVersion, Error };
 
 // Fills options from argv. On Error, *error holds one line naming the problem.
 RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptions* options, std::string* error);
 
 // The text --help prints.
 const char* RelayUsageText();
+// The line --version prints: "kraterra-relay VERSION".
+const char* RelayVersionText();

@@ -1,8 +1,11 @@
-// kraterra-assetgen OUTDIR [--font PATH]
+// kraterra-assetgen OUTDIR [--font PATH] [--icons DIR]
 //
 // Draws and synthesises every file the game reads under Assets/: pictures,
 // icon, music, sounds and the credits, and copies the font. The output is the
 // same bytes on every run (fixed seeds, the generator's own random stream).
+//
+// --icons DIR also writes the game's icon as DIR/NxN.png in the sizes
+// desktops use, for the installed desktop entry.
 //
 // The font is copied from --font PATH when given, otherwise from the first of
 // a few known system paths that SDL_ttf can open. Without a usable font the
@@ -119,8 +122,11 @@ bool WriteText(const std::string& text, const std::string& path) {
     return WriteBytes(std::vector<uint8_t>(text.begin(), text.end()), path);
 }
 
+// The sizes of the desktop icon (pixels, square).
+constexpr int DesktopIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
 int Usage() {
-    std::printf("usage: kraterra-assetgen OUTDIR [--font PATH]\n");
+    std::printf("usage: kraterra-assetgen OUTDIR [--font PATH] [--icons DIR]\n");
     return 2;
 }
 
@@ -129,9 +135,12 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string outDir;
     std::string fontPath;
+    std::string iconDir;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--font") == 0 && i + 1 < argc) {
             fontPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--icons") == 0 && i + 1 < argc) {
+            iconDir = argv[++i];
         } else if (argv[i][0] != '-' && outDir.empty()) {
             outDir = argv[i];
         } else {
@@ -169,6 +178,13 @@ int main(int argc, char** argv) {
     const Canvas icon32 = DrawIcon(32);
     const Canvas icon16 = DrawIcon(16);
     count(SaveIco({&icon32, &icon16}, dir + "icon.ico"));
+    if (!iconDir.empty()) {
+        std::filesystem::create_directories(iconDir, error);
+        for (int size : DesktopIconSizes) {
+            const std::string name = std::to_string(size) + "x" + std::to_string(size) + ".png";
+            count(SavePng(DrawIcon(size), iconDir + "/" + name));
+        }
+    }
 
     count(SaveWav(SynthMusic(), SampleRate, dir + "Audio/BG_Sound.wav"));
     count(SaveWav(SynthPoof(), SampleRate, dir + "Audio/Tank_Poof.wav"));

@@ -2,6 +2,7 @@
 // overlays after them are drawn with the camera at the origin.
 #include "ui/battle_draw.h"
 
+#include "app/controls.h"
 #include "app/shared_assets.h"
 #include "battle/battle_state.h"
 #include "battle/tank.h"
@@ -31,7 +32,7 @@ void DrawBattleFrame() {
     DrawBackground();
     OBGfxSetCamPosition(screenShake.offsetX, screenShake.offsetY);
     // Esc ends a shake at once: the rest of this frame's scene is unshaken.
-    if (OBInputCheckTriggered(VK_Escape)) {
+    if (LeavePressed()) {
         OBGfxSetCamPosition(0.0f, 0.0f);
         screenShake.timer = 0.0f;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/controls.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -315,7 +316,8 @@ void HandleHudButtons() {
     if (HudButtonClicked(MenuButtonX, MainMenuButtonY, MenuButtonHalfWidth, MenuButtonHalfHeight)) {
         nextState = MainMenu;
     }
-    if (HudButtonClicked(MenuButtonX, SettingButtonY, MenuButtonHalfWidth, MenuButtonHalfHeight)) {
+    if (HudButtonClicked(MenuButtonX, SettingButtonY, MenuButtonHalfWidth, MenuButtonHalfHeight) ||
+        PadActionPressed(PadAction::OpenSettings)) {
         settingsOverlayOpen = true;
     }
 }

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# The player's settings file and the game's files at start-up, against the
-# real program: a battle begun with --start keeps the saved settings and
-# plays with them; a save killed in the middle leaves the previous file
-# whole; a huge file is read only as far as settings can reach; a start
-# without the game's files says where it looked and fails.
+# The player's settings file against the real program: a battle begun with
+# --start keeps the saved settings and plays with them; a save killed in the
+# middle leaves the previous file whole; a huge file is read only as far as
+# settings can reach.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
@@ -75,11 +74,4 @@ expect_colour huge.png 681 326 255 255 51    # segment 1 lit
 expect_colour huge.png 780 326 255 255 51    # segment 5 lit
 expect_colour huge.png 806 326 64 64 64      # segment 6 dark
 
-# --- no game files -----------------------------------------------------------
-mkdir empty
-status=0
-(cd empty && "$GAME" --headless --frames 5 > ../missing_out.txt 2> ../missing_err.txt) || status=$?
-[ "$status" = 1 ] || fail "a start without the game's files exited with $status"
-expect_line missing_err.txt "$RUN_DIR/empty/Assets/buggy-font.ttf is missing"
-[ ! -e empty/Assets ] || fail "the failed start created Assets/"
 echo "ok"

@@ -97,3 +97,10 @@ void StartCleanFrame(float r, float g, float b) {
     OBGfxSetBackgroundColor(r, g, b);
     OBSysFrameStart();
 }
+
+void RunUntilFrame(long long frame) {
+    while (OBSysFrameNumber() < frame) {
+        OBSysFrameStart();
+        OBSysFrameEnd();
+    }
+}

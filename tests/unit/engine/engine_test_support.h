@@ -34,5 +34,8 @@ std::string TestFontPath();
 OBMesh MakeQuad(float x0, float y0, float x1, float y1, uint32_t colour, float u0 = 0.0f, float u1 = 1.0f,
                 float v0 = 0.0f, float v1 = 1.0f);
 
+// Runs the engine's frames until the given frame has started.
+void RunUntilFrame(long long frame);
+
 // Starts a frame with the default render state and the given background.
 void StartCleanFrame(float r = 0.0f, float g = 0.0f, float b = 0.0f);

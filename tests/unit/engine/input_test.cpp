@@ -139,14 +139,6 @@ TEST(InputTest, CursorMovesTakeEffectAtTheNextFrame) {
 
 // ----------------------------------------------------------- input script --
 
-// Runs the engine's frames until the given frame has started.
-void RunUntilFrame(long long frame) {
-    while (OBSysFrameNumber() < frame) {
-        OBSysFrameStart();
-        OBSysFrameEnd();
-    }
-}
-
 TEST(InputScriptTest, EventsArriveInTheirFrameInFileOrder) {
     OBInputReset();
     const long long base = OBSysFrameNumber() + 1;

@@ -2,7 +2,6 @@
 // CLOSE with the settings file, as a state and as the overlay.
 #include <gtest/gtest.h>
 
-#include "app/game_files.h"
 #include "app/settings.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -121,7 +120,7 @@ TEST_F(SettingsScreenTest, ClickOnAnAreaBorderDoesNothing) {
         EXPECT_FALSE(gameSettings.fullscreen);
         EXPECT_FLOAT_EQ(gameSettings.masterVolume, 0.3f);
         EXPECT_EQ(nextState, Settings);
-        EXPECT_FALSE(scratch.Exists(SettingsFilePath()));
+        EXPECT_FALSE(scratch.Exists(SettingsFilePath));
     }
     // One pixel inside, the toggles react.
     ClickAt(271.0f, -25.0f);
@@ -144,7 +143,7 @@ TEST_F(SettingsScreenTest, ResetDoesNotSaveCloseSavesAndTheFileReadsBack) {
     EXPECT_FALSE(gameSettings.fullscreen);
     EXPECT_FALSE(gameSettings.muteAll);
     EXPECT_FALSE(OBSysIsFullScreen());
-    EXPECT_FALSE(scratch.Exists(SettingsFilePath()));
+    EXPECT_FALSE(scratch.Exists(SettingsFilePath));
     EXPECT_EQ(nextState, Settings);
 
     PressAt(-5.0f, 74.0f);  // SFX 0.25
@@ -152,7 +151,7 @@ TEST_F(SettingsScreenTest, ResetDoesNotSaveCloseSavesAndTheFileReadsBack) {
     ClickAt(300.0f, -25.0f);  // MUTE ALL on
     ClickAt(0.0f, -350.0f);   // CLOSE
     EXPECT_EQ(nextState, MainMenu);
-    EXPECT_EQ(scratch.ReadFile(SettingsFilePath()),
+    EXPECT_EQ(scratch.ReadFile(SettingsFilePath),
               "mastervolume 1\nmusicvolume 0.5\nsfxvolume 0.25\nfullscreen 0\nmuteall 1\n");
 
     const GameSettings saved = gameSettings;
@@ -174,8 +173,114 @@ TEST_F(SettingsScreenTest, CloseOverTheBattleOnlyClosesTheOverlay) {
     ClickAt(0.0f, -350.0f);
     EXPECT_FALSE(settingsOverlayOpen);
     EXPECT_EQ(nextState, Battle);
-    EXPECT_EQ(scratch.ReadFile(SettingsFilePath()),
+    EXPECT_EQ(scratch.ReadFile(SettingsFilePath),
               "mastervolume 1\nmusicvolume 0\nsfxvolume 0.5\nfullscreen 0\nmuteall 0\n");
+}
+
+// ---------------------------------------------------------------- gamepad --
+
+// One frame in which a pad button is pressed (or let go), then the update.
+void PadFrame(int button, bool down) {
+    OBInputInjectPadButton(0, button, down);
+    OBInputNewFrame();
+    SettingsUpdate();
+}
+
+void PadTap(int button) {
+    PadFrame(button, true);
+    PadFrame(button, false);
+}
+
+TEST_F(SettingsScreenTest, GamepadStepsTheSlidersBySegments) {
+    struct Case {
+        const char* name;
+        int rowsDown;   // d-pad presses from no row: 1 is MASTER
+        float before;
+        int button;     // left or right, tapped once
+        float after;
+    };
+    const Case cases[] = {
+        {"master up one segment", 1, 0.5f, OBPadRight, 0.55f},
+        {"sfx down one segment", 2, 0.5f, OBPadLeft, 0.45f},
+        {"music stops at 0", 3, 0.0f, OBPadLeft, 0.0f},
+        {"master stops at 1", 1, 1.0f, OBPadRight, 1.0f},
+        {"a value beyond the range steps from its end", 1, 1.5f, OBPadLeft, 0.95f},
+        {"an odd value steps from the segment it shows", 1, 0.52f, OBPadRight, 0.55f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsInit();
+        float* fields[] = {&gameSettings.masterVolume, &gameSettings.sfxVolume, &gameSettings.musicVolume};
+        float* field = fields[c.rowsDown - 1];
+        *field = c.before;
+        for (int i = 0; i < c.rowsDown; ++i) {
+            PadTap(OBPadDown);
+        }
+        PadTap(c.button);
+        EXPECT_NEAR(*field, c.after, 1e-6f);
+    }
+}
+
+TEST_F(SettingsScreenTest, GamepadHeldSideRepeatsAfterADelay) {
+    SettingsInit();
+    gameSettings.masterVolume = 1.0f;
+    PadTap(OBPadDown);
+    PadFrame(OBPadLeft, true);
+    EXPECT_NEAR(gameSettings.masterVolume, 0.95f, 1e-6f);
+    // Held 0.384 s: no repeat before 0.4 s.
+    for (int frame = 0; frame < 24; ++frame) {
+        OBInputNewFrame();
+        SettingsUpdate();
+    }
+    EXPECT_NEAR(gameSettings.masterVolume, 0.95f, 1e-6f);
+    // Held 0.992 s in all: repeats at 0.4, 0.5, ... 0.9 s.
+    for (int frame = 24; frame < 62; ++frame) {
+        OBInputNewFrame();
+        SettingsUpdate();
+    }
+    EXPECT_NEAR(gameSettings.masterVolume, 0.65f, 1e-6f);
+    PadFrame(OBPadLeft, false);
+    PadFrame(OBPadRight, true);
+    EXPECT_NEAR(gameSettings.masterVolume, 0.7f, 1e-6f);
+}
+
+TEST_F(SettingsScreenTest, GamepadChoosesTogglesAndCloses) {
+    SettingsInit();
+    for (int i = 0; i < 4; ++i) {
+        PadTap(OBPadDown);  // MASTER, SFX, MUSIC, MUTE ALL
+    }
+    PadTap(OBPadSouth);
+    EXPECT_TRUE(gameSettings.muteAll);
+    PadTap(OBPadDown);  // FULLSCREEN
+    PadTap(OBPadSouth);
+    EXPECT_TRUE(gameSettings.fullscreen);
+    EXPECT_TRUE(OBSysIsFullScreen());
+    PadTap(OBPadUp);
+    PadTap(OBPadUp);  // MUSIC: south does nothing there
+    PadTap(OBPadSouth);
+    EXPECT_TRUE(gameSettings.muteAll);
+    EXPECT_EQ(nextState, Settings);
+    PadTap(OBPadStart);
+    EXPECT_EQ(nextState, MainMenu);
+    EXPECT_EQ(scratch.ReadFile(SettingsFilePath),
+              "mastervolume 1\nmusicvolume 0.5\nsfxvolume 0.5\nfullscreen 1\nmuteall 1\n");
+}
+
+// Over a battle, back closes the settings and the battle below does not see
+// the same press (it would leave the battle).
+TEST_F(SettingsScreenTest, GamepadBackClosesTheOverlayAndIsUsedUp) {
+    settingsOverlayOpen = true;
+    currentState = Battle;
+    nextState = Battle;
+    OBInputInjectPadButton(0, OBPadBack, true);
+    OBInputNewFrame();
+    ASSERT_TRUE(OBInputPadCheckTriggered(OBPadBack));
+    SettingsUpdate();
+    EXPECT_FALSE(settingsOverlayOpen);
+    EXPECT_EQ(nextState, Battle);
+    EXPECT_FALSE(OBInputPadCheckTriggered(OBPadBack));
+    EXPECT_TRUE(OBInputPadCheckCurr(OBPadBack));
+    EXPECT_TRUE(scratch.Exists(SettingsFilePath));
 }
 
 }  // namespace

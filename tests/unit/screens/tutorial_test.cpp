@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/game_files.h"
 #include "app/shared_assets.h"
 #include "app/settings.h"
 #include "app/state_manager.h"
@@ -246,7 +245,7 @@ TEST_F(TutorialTest, SettingButtonOpensTheOverlayOverTheTutorial) {
     ClickAt(CloseX, CloseY);
     EXPECT_FALSE(settingsOverlayOpen);
     EXPECT_EQ(nextState, Tutorial);
-    EXPECT_TRUE(scratch.Exists(SettingsFilePath()));
+    EXPECT_TRUE(scratch.Exists(SettingsFilePath));
 
     // Leaving with the overlay open does not leave the flag behind.
     ClickAt(SettingX, SettingY);
