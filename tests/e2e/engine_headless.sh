@@ -3,17 +3,13 @@
 # input script that leaves through the menu, the quit signals, --help and bad
 # options.
 set -eu
+source "$(dirname "$0")/lib.sh"
 
 game="$KRATERRA_BUILD/kraterra"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp -r "$KRATERRA_BUILD/Assets" "$work/Assets"
 cd "$work"
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # Width, height, bit depth and colour type of a PNG from its IHDR chunk.
 png_header() {
@@ -69,17 +65,8 @@ for signal in TERM INT; do
   pid=$!
   sleep 2
   kill -"$signal" "$pid"
-  status=0
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    fail "SIG$signal did not end the game"
-  fi
-  wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || { cat "signal-$signal.log"; fail "SIG$signal exit status $status"; }
+  wait_for_exit "$pid" 10 || fail "SIG$signal did not end the game"
+  [ "$EXIT_STATUS" -eq 0 ] || { cat "signal-$signal.log"; fail "SIG$signal exit status $EXIT_STATUS"; }
 done
 
 echo "== --help prints the options; a bad option is one line and a failure"

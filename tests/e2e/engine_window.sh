@@ -7,17 +7,7 @@ set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
 
-exec 3> display.txt
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > xvfb.log 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-trap 'kill "$XVFB_PID" 2>/dev/null; rm -rf "$RUN_DIR"' EXIT
-for _ in $(seq 100); do
-  [ -s display.txt ] && break
-  sleep 0.1
-done
-[ -s display.txt ] || fail "the X server did not start"
-export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11
+start_x_server
 
 # capture_window SHOT WINDOW CONSOLE ARGS...: runs the game in the window
 # with ARGS until it has saved SHOT, captures the window into WINDOW (the

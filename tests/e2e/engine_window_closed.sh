@@ -8,17 +8,7 @@ source "$(dirname "$0")/lib.sh"
 make_run_dir
 XDESTROY="$KRATERRA_BUILD/tests/xdestroy"
 
-exec 3> display.txt
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > xvfb.log 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-trap 'kill "$XVFB_PID" 2>/dev/null; rm -rf "$RUN_DIR"' EXIT
-for _ in $(seq 100); do
-  [ -s display.txt ] && break
-  sleep 0.1
-done
-[ -s display.txt ] || fail "the X server did not start"
-export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11
+start_x_server
 
 # close_from_outside NAME LINE ARGS...: runs the game with ARGS until it has
 # drawn frame 30 (its screenshot exists), destroys its window, and expects the
@@ -37,17 +27,8 @@ close_from_outside() {
   [ -s "$name.png" ] || { kill "$pid" 2>/dev/null; tail -n 20 "$name.txt"; fail "$name: the game drew nothing"; }
   "$XDESTROY" Kraterra || { kill "$pid"; fail "$name: no window named Kraterra"; }
   # The game must end by itself; the limit only stops a game that hangs.
-  for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    fail "$name: the game did not end after its window was destroyed"
-  fi
-  local status=0
-  wait "$pid" || status=$?
-  [ "$status" = 0 ] || { tail -n 20 "$name.txt"; fail "$name: exit status $status"; }
+  wait_for_exit "$pid" 30 || fail "$name: the game did not end after its window was destroyed"
+  [ "$EXIT_STATUS" = 0 ] || { tail -n 20 "$name.txt"; fail "$name: exit status $EXIT_STATUS"; }
   expect_line "$name.txt" "[Engine] The window was closed from outside; shutting down"
   [ -z "$line" ] || expect_line "$name.txt" "$line"
   ! grep -q "X Error" "$name.txt" || fail "$name: an X error reached the console"

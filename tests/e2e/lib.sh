@@ -55,3 +55,38 @@ close_to() {
   awk -v got="$1" -v want="$2" 'BEGIN { split(got, g); split(want, w);
     for (i = 1; i <= 3; i++) { d = g[i] - w[i]; if (d < -3 || d > 3) exit 1 } }'
 }
+
+# start_x_server: a virtual X server (Xvfb) for the rest of the script,
+# stopped when it exits; sets DISPLAY and SDL_VIDEODRIVER=x11. Call after
+# make_run_dir.
+start_x_server() {
+  exec 3> display.txt
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > xvfb.log 2>&1 &
+  XVFB_PID=$!
+  exec 3>&-
+  trap 'kill "$XVFB_PID" 2>/dev/null; rm -rf "$RUN_DIR"' EXIT
+  for _ in $(seq 100); do
+    [ -s display.txt ] && break
+    sleep 0.1
+  done
+  [ -s display.txt ] || fail "the X server did not start"
+  export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11
+}
+
+# wait_for_exit PID SECONDS: waits for the process to end by itself and sets
+# EXIT_STATUS to its exit status. One still running after SECONDS is killed,
+# and the call returns 1.
+wait_for_exit() {
+  local pid=$1 limit=$2
+  for _ in $(seq $((limit * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    return 1
+  fi
+  EXIT_STATUS=0
+  wait "$pid" || EXIT_STATUS=$?
+}
