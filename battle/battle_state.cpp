@@ -16,6 +16,7 @@
 #include "battle/battle.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
+#include "battle/state_check.h"
 #include "battle/supply_plane.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
@@ -85,6 +86,9 @@ constexpr size_t MissileListCapacity = 4 * MaxMissiles;
 
 // Differs between runs when the program image is relocated; part of the host's seed.
 int32_t seedSalt = 0;
+
+constexpr float SeedRepeatInterval = 1.0f;  // seconds between the host's plain SEED repeats
+float seedRepeatTimer = 0.0f;               // seconds since the last repeat; battle Init resets it
 
 void LoadTexture(OBTexture& slot, const char* path) {
     if (slot) {
@@ -175,12 +179,31 @@ bool PumpNetworkAndCheckPeer() {
     return true;
 }
 
+// The host's seed again, plain, once a second until a SEED_ACK arrives: the
+// reliable SEED stops at its acknowledgement or its eleventh copy, and every
+// SEED_ACK the joiner sends may be lost. Until one arrives the match is not
+// synchronised (no name sent, no silence check).
+void RepeatSeedUntilAcknowledged(float elapsed) {
+    if (!IsHost() || !netClient->seedSent || netClient->seedAcked.load()) {
+        return;
+    }
+    seedRepeatTimer += elapsed;
+    if (seedRepeatTimer < SeedRepeatInterval) {
+        return;
+    }
+    seedRepeatTimer = 0.0f;
+    char text[32];
+    const int length = std::snprintf(text, sizeof(text), "SEED %u", static_cast<unsigned>(masterSeed));
+    SendPlainText(text, static_cast<size_t>(length));
+}
+
 void SendPeriodicUpdates() {
     netSendTimer += frameTime;
     if (!BattleIsOnline() || netSendTimer < NetSendInterval) {
         return;
     }
     SendSeed(static_cast<uint32_t>(masterSeed));
+    RepeatSeedUntilAcknowledged(netSendTimer);
     const bool host = IsHost();
     if (host && !hostNameSent && netClient->worldSynced.load()) {
         SendPlayerName(netClient->localName);
@@ -197,7 +220,11 @@ void SendPeriodicUpdates() {
 }
 
 void UpdateLeaderboardDelay() {
-    if (!BattleIsOnline() || leaderboardDelay < 0.0f) {
+    if (!BattleIsOnline()) {
+        return;
+    }
+    RepeatLeaderboardRequest(frameTime);
+    if (leaderboardDelay < 0.0f) {
         return;
     }
     leaderboardDelay -= frameTime;
@@ -241,6 +268,26 @@ void UpdatePlaying() {
     turnMarkerBaseY = current.y + TurnMarkerHeight;
 }
 
+void DestroyTank(Tank& tank) {
+    if (!tank.alive) {
+        return;
+    }
+    StartTankDeath(tank);
+    tank.hp = 0.0f;
+    tank.alive = false;
+}
+
+// The loser's game learns its defeat from the winner: its own tank is
+// destroyed here as it was on the winner's screen, and so is the winner's
+// when the last shot left it no hit points (one blast took both).
+void ShowDefeatOnTanks() {
+    DestroyTank(tanks[localPlayer == 1 ? 1 : 0]);
+    Tank& peer = tanks[PeerTankIndex()];
+    if (peer.hp <= 0.0f) {
+        DestroyTank(peer);
+    }
+}
+
 void DetectOnlineWinner() {
     const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
     const Tank& peer = tanks[PeerTankIndex()];
@@ -250,7 +297,7 @@ void DetectOnlineWinner() {
         }
         gameStarted = true;
     }
-    if (!winSent && !peer.alive) {
+    if (!winSent && !gameOver && !peer.alive) {
         SendPlain("WIN");
         winSent = true;
         gameOver = true;
@@ -266,6 +313,7 @@ void DetectOnlineWinner() {
         gameOverTimer = 0.0f;
         winnerText = netClient->opponentName + " WINS!";
         leaderboardDelay = LeaderboardDelaySeconds;
+        ShowDefeatOnTanks();
     }
 }
 
@@ -335,6 +383,7 @@ void EndOfShot() {
         PassTurnToLivingOpponent();
         SendTurnChange(currentPlayer, tanks[0].hp, tanks[1].hp);
         std::printf("[Game] Turn ended. Now player %d's turn.\n", static_cast<int>(currentPlayer));
+        StartStateCheckAfterLocalShot();
         return;
     }
     if (turnChangePending) {
@@ -388,9 +437,11 @@ void BattleInit() {
     CloseChat();
     ResetShots();
     netSendTimer = 0.0f;
+    seedRepeatTimer = 0.0f;
     snapNextPosition = true;
     remoteMissileQueue.clear();
     ResetPeerMessages();
+    ResetStateCheck();
     if (netClient) {
         ResetMatchState();
     }
@@ -414,6 +465,9 @@ void BattleInit() {
     }
     if (BattleIsOnline()) {
         localPlayer = IsHost() ? 0 : 1;
+        // A match starts from the normal blast: a "/bigbang" typed in an
+        // offline battle stays there. A moderator can still type it here.
+        blastRadius = DefaultBlastRadius;
         RequestLeaderboard();
     } else {
         localPlayer = 0;
@@ -438,6 +492,9 @@ void BattleUpdate() {
     }
     if (netClient) {
         ApplyPeerMessages();
+    }
+    if (BattleIsOnline()) {
+        UpdateStateCheck();
     }
 
     UpdateTanks();  // does nothing while the chat input is open
@@ -481,6 +538,8 @@ void BattleFree() {
     UnloadTerrainTexture();
     remoteMissileQueue.clear();
     ResetPeerMessages();
+    ResetStateCheck();
+    StopLeaderboardRequest();
     if (netClient) {
         ResetMatchState();
     }

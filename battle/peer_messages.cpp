@@ -20,6 +20,7 @@
 #include "app/shared_assets.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
+#include "battle/state_check.h"
 #include "battle/supply_plane.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
@@ -108,6 +109,16 @@ void ApplyDeferredLines() {
     deferredLines.clear();
 }
 
+// "SEED_ACK " + room + " " + the seed of the world built here.
+void SendSeedAck() {
+    std::string room;
+    {
+        std::lock_guard<std::mutex> lock(netClient->roomLock);
+        room = netClient->roomName;
+    }
+    SendPlain("SEED_ACK " + room + " " + std::to_string(static_cast<unsigned>(builtSeed)));
+}
+
 // Builds the host's world on the joiner once a new seed is known. Between the
 // seeding and the tank spawn nothing else draws from the shared generator, so
 // the terrain, the cloud shape and the start positions equal the host's.
@@ -127,14 +138,8 @@ void BuildWorldForReceivedSeed() {
     snapNextPosition = true;
     netClient->worldSynced.store(true);
     netClient->serverSilence.store(0.0f);
-    const unsigned seed = static_cast<unsigned>(masterSeed);
-    std::printf("[Client] World built for seed: %u\n", seed);
-    std::string room;
-    {
-        std::lock_guard<std::mutex> lock(netClient->roomLock);
-        room = netClient->roomName;
-    }
-    SendPlain("SEED_ACK " + room + " " + std::to_string(seed));
+    std::printf("[Client] World built for seed: %u\n", static_cast<unsigned>(masterSeed));
+    SendSeedAck();
     SendPlayerName(netClient->localName);
     ApplyDeferredLines();
 }
@@ -149,6 +154,11 @@ bool ApplySeed(const std::string& line) {
         return false;
     }
     if (static_cast<int32_t>(seed) == masterSeed) {
+        // The host repeats its seed until a SEED_ACK reaches it: every copy
+        // of the seed this world was built for is answered again.
+        if (builtSeed == masterSeed) {
+            SendSeedAck();
+        }
         return true;
     }
     masterSeed = static_cast<int32_t>(seed);
@@ -180,11 +190,29 @@ bool ApplyPosition(const std::string& line) {
     return true;
 }
 
+// A shot belongs to the player whose turn it is. The peer's launch is taken
+// only in the peer's turn, while no shot of this game is under way and once
+// the joiner's world exists. Any other (a late repeat, a launch that crossed
+// this game's own shot) is dropped: it would hand the turn's end to the wrong
+// game. No damage is lost with it, since the shooter's TERRAIN and
+// TURN_CHANGE carry every crater and hit point.
+bool PeerMayLaunch() {
+    const int peer = OnHost() ? 1 : 0;
+    if (currentPlayer != peer || (shotInProgress && !remoteShot)) {
+        return false;
+    }
+    return OnHost() || builtSeed != 0;
+}
+
 bool ApplyMissileSpawn(const std::string& line) {
     float x = 0.0f, y = 0.0f, vx = 0.0f, vy = 0.0f;
     int32_t type = Standard;
     if (!ParseMissileSpawn(line, &x, &y, &vx, &vy, &type)) {
         return false;
+    }
+    if (!PeerMayLaunch()) {
+        std::printf("[Sync] Remote missile outside the peer's shot ignored\n");
+        return true;
     }
     QueueRemoteMissile(ClampReceived(x), ClampReceived(y), ClampReceived(vx), ClampReceived(vy), type);
     PlayEffect(sounds.missileLoad);
@@ -288,6 +316,7 @@ bool ApplyTurnChange(const std::string& line) {
     std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
     const bool host = OnHost();
     DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
+    NoteRemoteShotEnded();
     if (!MissileUnresolved()) {
         currentPlayer = player;
         std::printf("[Sync] Turn changed to player %d\n", static_cast<int>(player));
@@ -350,7 +379,7 @@ bool ApplyChat(const std::string& line) {
     if (!ParseChat(line, &text)) {
         return false;
     }
-    AddChatLine(netClient->opponentName + ": " + text);
+    AddChatLine(netClient->opponentName + ": " + CutPeerChat(text, ChatInputLimit));
     return true;
 }
 
@@ -359,8 +388,14 @@ bool ApplyPlayerName(const std::string& line) {
     if (!ParsePlayerName(line, &name)) {
         return false;
     }
-    netClient->opponentName = name;
-    std::printf("[Game] Opponent name: %s\n", name.c_str());
+    // Shown in the overlay, the chat and the game-over title: a name cut
+    // like the relay cuts it. Nothing usable left keeps the current name.
+    const std::string cut = CutPeerName(name);
+    if (cut.empty()) {
+        return true;
+    }
+    netClient->opponentName = cut;
+    std::printf("[Game] Opponent name: %s\n", cut.c_str());
     return true;
 }
 
@@ -379,6 +414,7 @@ constexpr bool (*peerMessageHandlers[])(const std::string& line) = {
     ApplySeed,        ApplyPosition,        ApplyMissileSpawn, ApplyTerrain,
     ApplyPlane,       ApplySupplySpawn,     ApplySupplyCollected, ApplyTurnChange,
     ApplyCheat,       ApplyChat,            ApplyPlayerName,   ApplyWin,
+    ApplySyncCheckLine, ApplySyncRowsRequestLine, ApplySyncRowsLine,
 };
 
 void ApplyPeerLine(const std::string& body) {

@@ -7,6 +7,7 @@
 #include "app/shared_assets.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
+#include "battle/state_check.h"
 #include "battle/terrain.h"
 #include "net/messages.h"
 #include "net/net_client.h"
@@ -28,6 +29,16 @@ float RandomDropDelay() {
 
 bool OnlineHost() {
     return BattleIsOnline() && netClient->isHost.load();
+}
+
+// The bomb is a shot of the player whose turn it is. Online that can only be
+// the host (the plane flies there): the bomb falls in the host's own turn,
+// when no shot is under way and the state check of the last shot is through.
+bool BombMayFall() {
+    if (!BattleIsOnline()) {
+        return true;
+    }
+    return currentPlayer == localPlayer && !shotInProgress && !StateCheckHoldsTurn();
 }
 
 // The kinds a box can hold, indexed by a draw mod 4; never Standard.
@@ -155,7 +166,7 @@ void UpdateSupplyPlane() {
             if (OnlineHost()) {
                 SendSupplySpawn(plane.box.x, plane.box.y, plane.box.kind);
             }
-        } else if (missiles.empty()) {
+        } else if (missiles.empty() && BombMayFall()) {
             // The bomb ends the current turn like a shot once it has exploded.
             missiles.push_back(MakeMissile(plane.x, plane.y - BoxDropOffset, 0.0f, BombSpeed, 0, Standard));
             shotInProgress = true;

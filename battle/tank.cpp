@@ -9,6 +9,7 @@
 #include "app/shared_assets.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
+#include "battle/state_check.h"
 #include "battle/supply_plane.h"
 #include "battle/terrain.h"
 #include "net/messages.h"
@@ -46,8 +47,10 @@ constexpr int AirstrikeSpread = 301;        // drops land -150..+150 pixels arou
 // The number keys in the order they are tested, and the kind each chooses.
 constexpr int32_t NumberKeyTypes[5] = {Standard, Cluster, Airstrike, Sticky, Bouncing};
 
+// Online, only the player whose turn it is acts, and not before the state
+// check of the peer's last shot is through.
 bool TakesInput() {
-    return !(BattleIsOnline() && currentPlayer != localPlayer);
+    return !(BattleIsOnline() && (currentPlayer != localPlayer || StateCheckHoldsTurn()));
 }
 
 // The gamepad drives the tank unless it is working the settings drawn over

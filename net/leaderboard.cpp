@@ -1,14 +1,34 @@
 #include "net/leaderboard.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string_view>
 
+#include "net/messages.h"
 #include "net/net_client.h"
 
 std::vector<LeaderboardEntry> leaderboard;
 std::mutex leaderboardLock;
 
 namespace {
+
+// Replies accepted since the program started (receive thread increments).
+std::atomic<uint32_t> repliesAccepted{0};
+
+// The request waiting for its reply (main thread).
+struct LeaderboardRequestState {
+    bool waiting = false;        // a request is out and no reply has come since
+    uint32_t repliesAtSend = 0;  // repliesAccepted when it went out
+    float sinceSend = 0.0f;      // seconds since the last copy
+    int32_t repeatsLeft = 0;
+};
+LeaderboardRequestState request;
+
+void SendRequest() {
+    SendPlain("LEADERBOARD_REQUEST");
+    std::fputs("[Network] Requested leaderboard.\n", stdout);
+    std::fflush(stdout);
+}
 
 constexpr std::string_view ReplyPrefix = "LEADERBOARD_DATA ";
 
@@ -64,10 +84,12 @@ bool ParseLeaderboard(const std::string& text) {
             if (token.empty() || colon == std::string_view::npos || !ReadWins(token.substr(colon + 1), &wins)) {
                 continue;
             }
-            leaderboard.push_back(LeaderboardEntry{std::string(token.substr(0, colon)), wins});
+            // Shown on the game-over screen: cut like every name from the network.
+            leaderboard.push_back(LeaderboardEntry{CutPeerName(std::string(token.substr(0, colon))), wins});
         }
         count = leaderboard.size();
     }
+    repliesAccepted.fetch_add(1);
     std::printf("[Leaderboard] Parsed %zu entries.\n", count);
     std::fflush(stdout);
     return true;
@@ -82,7 +104,29 @@ void RequestLeaderboard() {
     if (netClient == nullptr) {
         return;
     }
-    SendPlain("LEADERBOARD_REQUEST");
-    std::fputs("[Network] Requested leaderboard.\n", stdout);
-    std::fflush(stdout);
+    request.waiting = true;
+    request.repliesAtSend = repliesAccepted.load();
+    request.sinceSend = 0.0f;
+    request.repeatsLeft = LeaderboardRequestRepeats;
+    SendRequest();
+}
+
+void RepeatLeaderboardRequest(float dt) {
+    if (!request.waiting) {
+        return;
+    }
+    if (netClient == nullptr || repliesAccepted.load() != request.repliesAtSend || request.repeatsLeft <= 0) {
+        request.waiting = false;
+        return;
+    }
+    request.sinceSend += dt;
+    if (request.sinceSend >= LeaderboardRepeatInterval) {
+        request.sinceSend = 0.0f;
+        request.repeatsLeft -= 1;
+        SendRequest();
+    }
+}
+
+void StopLeaderboardRequest() {
+    request.waiting = false;
 }

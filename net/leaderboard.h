@@ -13,6 +13,8 @@
 #include <vector>
 
 constexpr size_t LeaderboardMaxEntries = 5;
+constexpr float LeaderboardRepeatInterval = 1.0f;  // seconds without a reply before the request goes again
+constexpr int32_t LeaderboardRequestRepeats = 10;  // copies after the first
 
 struct LeaderboardEntry {
     std::string name;  // may contain spaces, never ':' or '|'
@@ -30,8 +32,14 @@ extern std::mutex leaderboardLock;
 bool ParseLeaderboard(const std::string& text);
 // Empties the rows under the lock (battle Init).
 void ClearLeaderboard();
-// Sends "LEADERBOARD_REQUEST" and writes its console line; nothing without a client.
+// Sends "LEADERBOARD_REQUEST" and writes its console line; nothing without a
+// client. The request is then repeated by RepeatLeaderboardRequest until a
+// reply is accepted, at most LeaderboardRequestRepeats more times.
 void RequestLeaderboard();
+// The repeat, once per battle frame with the frame's seconds (main thread).
+void RepeatLeaderboardRequest(float dt);
+// Forgets the waiting request (the battle ends).
+void StopLeaderboardRequest();
 
 // Draws the top-five panel with the given font (nothing when font < 0), in print
 // coordinates, the local player's row in (r, g, b).

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "net/net_client.h"
@@ -167,7 +169,7 @@ void SendPlayerName(const std::string& name) {
     if (netClient == nullptr) {
         return;
     }
-    SendPlain("PLAYER_NAME " + name);
+    SendReliable("PLAYER_NAME " + name, NextAckId("NAME_"));
 }
 
 void SendCheat(const std::string& name, int32_t player, float value) {
@@ -190,6 +192,74 @@ void SendSupplySpawn(float x, float y, int32_t kind) {
         return;
     }
     SendFormatted("SUPPLY_SPAWN %f %f %d", static_cast<double>(x), static_cast<double>(y), static_cast<int>(kind));
+}
+
+void SendSyncCheck(uint32_t shot, uint32_t sum, float hp0, float hp1) {
+    if (netClient == nullptr) {
+        return;
+    }
+    SendReliable(Format("SYNC_CHECK %u %u %f %f", static_cast<unsigned>(shot), static_cast<unsigned>(sum),
+                        static_cast<double>(hp0), static_cast<double>(hp1)),
+                 NextAckId("SYNC_"));
+}
+
+void SendSyncRowsRequest(uint32_t shot) {
+    if (netClient == nullptr) {
+        return;
+    }
+    SendReliable(Format("SYNC_ROWS_REQUEST %u", static_cast<unsigned>(shot)), NextAckId("SYNC_"));
+}
+
+void SendSyncRows(uint32_t shot, const uint8_t* cells, int32_t columns, int32_t first, int32_t count) {
+    if (netClient == nullptr || columns != SyncRowHexDigits * 4 || count < 1 || count > SyncRowsPerMessage) {
+        return;
+    }
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string body = Format("SYNC_ROWS %u %d %d ", static_cast<unsigned>(shot), static_cast<int>(first),
+                              static_cast<int>(count));
+    for (int32_t row = first; row < first + count; ++row) {
+        const uint8_t* rowCells = cells + static_cast<size_t>(row) * static_cast<size_t>(columns);
+        for (int32_t digit = 0; digit < SyncRowHexDigits; ++digit) {
+            int value = 0;
+            for (int bit = 0; bit < 4; ++bit) {
+                value = (value << 1) | (rowCells[digit * 4 + bit] ? 1 : 0);
+            }
+            body.push_back(Digits[value]);
+        }
+    }
+    SendReliable(body, NextAckId("SYNC_"));
+}
+
+float WireRoundTrip(float value) {
+    char text[MessageBufferSize];
+    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+    return std::strtof(text, nullptr);
+}
+
+std::string CutPeerName(const std::string& name) {
+    std::string cut;
+    for (char c : name) {
+        if (cut.size() >= PeerNameLimit) {
+            break;
+        }
+        if (c > ' ' && c < 0x7F && c != ':' && c != '|') {
+            cut.push_back(c);
+        }
+    }
+    return cut;
+}
+
+std::string CutPeerChat(const std::string& text, size_t limit) {
+    std::string cut;
+    for (char c : text) {
+        if (cut.size() >= limit) {
+            break;
+        }
+        if (c >= ' ' && c < 0x7F) {
+            cut.push_back(c);
+        }
+    }
+    return cut;
 }
 
 // ------------------------------------------------------------------ parsers --
@@ -300,6 +370,66 @@ bool ParsePlayerName(const std::string& line, std::string* name) {
         return false;
     }
     *name = line.substr(12);
+    return true;
+}
+
+bool ParseSyncCheck(const std::string& line, uint32_t* shot, uint32_t* sum, float* hp0, float* hp1) {
+    if (!HasPrefix(line, "SYNC_CHECK ", 12)) {
+        return false;
+    }
+    Reader reader = ReaderAt(line, 11);
+    uint32_t values[2] = {};
+    float hp[2] = {};
+    if (!ReadInteger(&reader, &values[0]) || !ReadInteger(&reader, &values[1]) || !ReadFloat(&reader, &hp[0]) ||
+        !ReadFloat(&reader, &hp[1])) {
+        return false;
+    }
+    *shot = values[0];
+    *sum = values[1];
+    *hp0 = hp[0];
+    *hp1 = hp[1];
+    return true;
+}
+
+bool ParseSyncRowsRequest(const std::string& line, uint32_t* shot) {
+    if (!HasPrefix(line, "SYNC_ROWS_REQUEST ", 19)) {
+        return false;
+    }
+    Reader reader = ReaderAt(line, 18);
+    uint32_t value = 0;
+    if (!ReadInteger(&reader, &value)) {
+        return false;
+    }
+    *shot = value;
+    return true;
+}
+
+bool ParseSyncRows(const std::string& line, uint32_t* shot, int32_t* firstRow, int32_t* rowCount,
+                   const char** hex) {
+    if (!HasPrefix(line, "SYNC_ROWS ", 11)) {
+        return false;
+    }
+    Reader reader = ReaderAt(line, 10);
+    uint32_t number = 0;
+    int32_t first = 0, count = 0;
+    if (!ReadInteger(&reader, &number) || !ReadInteger(&reader, &first) || !ReadInteger(&reader, &count) ||
+        count < 1 || count > SyncRowsPerMessage || first < 0) {
+        return false;
+    }
+    SkipBlanks(&reader);
+    const size_t digits = static_cast<size_t>(count) * static_cast<size_t>(SyncRowHexDigits);
+    if (static_cast<size_t>(reader.end - reader.at) < digits) {
+        return false;
+    }
+    for (size_t i = 0; i < digits; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(reader.at[i]))) {
+            return false;
+        }
+    }
+    *shot = number;
+    *firstRow = first;
+    *rowCount = count;
+    *hex = reader.at;
     return true;
 }
 

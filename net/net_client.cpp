@@ -18,6 +18,8 @@ NetClock::time_point (*netClockNow)() = nullptr;
 
 namespace {
 
+constexpr uint64_t InboxDropReport = 10000;  // dropped lines between two console reports
+
 NetClock::time_point Now() { return netClockNow != nullptr ? netClockNow() : NetClock::now(); }
 
 // Console lines go out whole and at once, from either thread.
@@ -204,8 +206,23 @@ void HandleDatagram(NetClient* client, const std::string& text, const SocketAddr
         OnAcknowledgement(client, text);
         return;
     }
-    std::lock_guard<std::mutex> lock(client->inboxLock);
-    client->inbox.push_back(text);
+    bool dropped = false;
+    {
+        std::lock_guard<std::mutex> lock(client->inboxLock);
+        if (client->inbox.size() >= InboxCapacity) {
+            client->inbox.pop_front();
+            dropped = true;
+        }
+        client->inbox.push_back(text);
+    }
+    if (dropped) {
+        // The first drop and then one line per InboxDropReport: a flood does
+        // not become a flood of console lines.
+        const uint64_t count = client->inboxDropped.fetch_add(1) + 1;
+        if (count == 1 || count % InboxDropReport == 0) {
+            Log("[Network] Inbox full: " + std::to_string(count) + " lines dropped so far\n");
+        }
+    }
 }
 
 void ReceiveLoop(NetClient* client) {
@@ -350,6 +367,21 @@ void SendReliable(const std::string& body, const std::string& ackId) {
     SendOn(netClient, entry.wireText);
     std::lock_guard<std::mutex> lock(netClient->pendingLock);
     netClient->pendingReliable.push_back(std::move(entry));
+}
+
+size_t PendingReliableCount(const char* prefix) {
+    if (netClient == nullptr) {
+        return 0;
+    }
+    const std::string_view wanted(prefix);
+    std::lock_guard<std::mutex> lock(netClient->pendingLock);
+    size_t count = 0;
+    for (const PendingReliable& entry : netClient->pendingReliable) {
+        if (std::string_view(entry.ackId).substr(0, wanted.size()) == wanted) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 bool AcceptReliableLine(const std::string& line, std::string* body) {

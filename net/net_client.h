@@ -34,6 +34,10 @@ constexpr int32_t ReliableMaxResends = 10;       // repeats after the first send
 constexpr float ReadyResendInterval = 0.5f;      // seconds; "READY" repeats at or above it
 constexpr float LaunchResendInterval = 0.2f;     // seconds; "LAUNCH_READY" repeats at or above it
 constexpr float ServerSilenceLimit = 7.0f;       // seconds without a datagram in a synchronised match
+// Lines the inbox keeps for the main thread. Nothing drains it outside a
+// battle, so a flood from the server's address would otherwise grow it
+// without end; beyond this the oldest line is dropped and counted.
+constexpr size_t InboxCapacity = 1024;
 
 using NetClock = std::chrono::steady_clock;
 
@@ -83,7 +87,8 @@ struct NetClient {
     std::mutex pendingLock;                            // guards pendingReliable
     SocketAddress serverEndpoint;                      // every datagram goes here; the only source accepted
     char receiveBuffer[ReceiveBufferSize] = {};        // receive thread only
-    std::deque<std::string> inbox;                     // forwarded lines for the main thread
+    std::deque<std::string> inbox;                     // forwarded lines for the main thread, at most InboxCapacity
+    std::atomic<uint64_t> inboxDropped{0};             // lines dropped from a full inbox since start
     std::string serverAddress;                         // dotted IPv4 address of the relay server
     uint16_t serverPort = RelayServerPort;
 };
@@ -122,6 +127,10 @@ std::string PopInbox();
 void SendReliable(const std::string& body, const std::string& ackId);
 // The next acknowledgement identifier: prefix + ackCounter, then ackCounter + 1.
 std::string NextAckId(const char* prefix);
+
+// How many reliable messages whose identifier starts with prefix still wait
+// for their acknowledgement (neither acknowledged nor given up).
+size_t PendingReliableCount(const char* prefix);
 
 // The receiver's duty for one line taken from the inbox, before any other
 // interpretation. A line carrying " ACK_ID:" is acknowledged (every copy); a

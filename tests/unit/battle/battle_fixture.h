@@ -20,6 +20,7 @@
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
+#include "battle/state_check.h"
 #include "battle/supply_plane.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
@@ -122,6 +123,8 @@ inline void ResetBattle() {
     chatOpen = false;
     frameTime = Frame;
     remoteShot = false;
+    shotInProgress = false;
+    ResetStateCheck();
     turnChangePending = false;
     pendingTurnPlayer = -1;
     gameStarted = gameOver = localVictory = false;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "battle_fixture.h"
+#include "fake_relay.h"
 #include "chat/chat.h"
+#include "net/messages.h"
 #include "net/net_client.h"
 #include "net/socket_layer.h"
 
@@ -21,7 +23,6 @@ using namespace battletest;
 
 namespace {
 
-constexpr int RelayTimeoutMs = 3000;  // generous: only reached when a datagram is missing
 constexpr float GroundTop = -114.0f;  // top of FlatGround(MinSurfaceHeight)
 constexpr int DrawsPerWorld = TerrainGenerationDraws + CloudShapeDraws + PlayerCount;
 
@@ -52,50 +53,6 @@ bool SameVertices(const std::vector<OBVertex>& a, const std::vector<OBVertex>& b
     }
     return true;
 }
-
-// The relay server's end of the loopback: a socket the client is pointed at.
-class FakeRelay {
-public:
-    FakeRelay() {
-        socket_ = SocketOpenUdp();
-        SocketBindLoopback(socket_, 0);
-        port_ = SocketLocalPort(socket_);
-        timeval timeout = {RelayTimeoutMs / 1000, (RelayTimeoutMs % 1000) * 1000};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~FakeRelay() { SocketClose(socket_); }
-    FakeRelay(const FakeRelay&) = delete;
-    FakeRelay& operator=(const FakeRelay&) = delete;
-
-    uint16_t Port() const { return port_; }
-
-    // Every datagram the client sent since the last call: the client sends a
-    // marker last, and one socket's datagrams arrive on loopback in order.
-    std::vector<std::string> Sent() {
-        const std::string marker = "MARKER " + std::to_string(markers_++);
-        SendPlain(marker);
-        std::vector<std::string> lines;
-        char buffer[2048];
-        for (;;) {
-            SocketAddress from;
-            const long length = SocketReceiveFrom(socket_, buffer, sizeof buffer, &from);
-            if (length < 0) {
-                ADD_FAILURE() << "the marker never arrived";
-                return lines;
-            }
-            std::string text(buffer, static_cast<size_t>(std::min<long>(length, sizeof buffer)));
-            if (text == marker) {
-                return lines;
-            }
-            lines.push_back(text);
-        }
-    }
-
-private:
-    SocketHandle socket_ = InvalidSocket;
-    uint16_t port_ = 0;
-    int markers_ = 0;
-};
 
 class PeerMessagesTest : public ::testing::Test {
 protected:
@@ -143,6 +100,12 @@ protected:
 
     // Queues lines as the receive thread does.
     static void Deliver(std::initializer_list<std::string> lines) {
+        std::lock_guard<std::mutex> lock(netClient->inboxLock);
+        for (const std::string& line : lines) {
+            netClient->inbox.push_back(line);
+        }
+    }
+    static void DeliverAll(const std::vector<std::string>& lines) {
         std::lock_guard<std::mutex> lock(netClient->inboxLock);
         for (const std::string& line : lines) {
             netClient->inbox.push_back(line);
@@ -211,12 +174,14 @@ TEST_F(PeerMessagesTest, DuplicateSeedIsAnsweredWithSeedAckButBuildsNothing) {
     EXPECT_EQ(duplicate, "");
     EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_0", "SEED_ACK"}));
 
-    // The same seed under a new identifier is not a duplicate, but an equal
-    // seed changes nothing: no answer beyond the acknowledgement, no rebuild.
-    Deliver({"SEED 4242 ACK_ID:SEED_7"});
+    // The same seed under a new identifier, or as the host's plain repeat, is
+    // not a duplicate: an equal seed rebuilds nothing but is answered with
+    // the SEED_ACK the host is still waiting for.
+    Deliver({"SEED 4242 ACK_ID:SEED_7", "SEED 4242"});
     const std::string equal = Drain();
     EXPECT_EQ(equal, "");
-    EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_7"}));
+    EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_7", "SEED_ACK ROOM4242 4242",
+                                                        "SEED_ACK ROOM4242 4242"}));
     EXPECT_EQ(std::memcmp(terrainGrid.cells, carved.cells, sizeof carved.cells), 0);
 }
 
@@ -275,7 +240,7 @@ TEST_F(PeerMessagesTest, JoinerBuildsTheHostsWorldFromItsSeed) {
     EXPECT_FLOAT_EQ(netClient->serverSilence.load(), 0.0f);
     EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_0", "SEED_ACK",
                                                         "SEED_ACK ROOM4242 " + std::to_string(seed),
-                                                        "PLAYER_NAME Joiner"}));
+                                                        "PLAYER_NAME Joiner ACK_ID:NAME_0"}));
     BattleFree();
     BattleUnload();
 }
@@ -429,6 +394,263 @@ TEST_F(PeerMessagesTest, ShooterDestroyingOnlyItsOwnTankLosesTheMatch) {
     gameStarted = gameOver = localVictory = winSent = false;
 }
 
+// A shot belongs to the player whose turn it is: the peer's launch is taken
+// in the peer's turn only, with no shot of this game under way and the
+// joiner's world built. Dropped launches are still acknowledged.
+TEST_F(PeerMessagesTest, PeerLaunchIsTakenOnlyInThePeersOwnShot) {
+    struct Case {
+        const char* what;
+        bool host;
+        int32_t current;
+        bool localShot;
+        int32_t built;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"joiner, the host's turn", false, 0, false, 77, true},
+        {"joiner, its own turn", false, 1, false, 77, false},
+        {"joiner, its own shot still flying", false, 0, true, 77, false},
+        {"joiner still waiting for the seed", false, 0, false, 0, false},
+        {"host, the joiner's turn", true, 1, false, 77, true},
+        {"host, its own turn (a late repeat)", true, 0, false, 77, false},
+        {"host, its plane's bomb falling", true, 1, true, 77, false},
+    };
+    int id = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JoinRoomAs(c.host);
+        currentPlayer = c.current;
+        shotInProgress = c.localShot;
+        remoteShot = false;
+        masterSeed = builtSeed = c.built;
+        remoteMissileQueue.clear();
+        const std::string ackId = "SPAWN_" + std::to_string(id++);
+        Deliver({"MISSILE_SPAWN 0.000000 100.000000 0.000000 0.000000 1 ACK_ID:" + ackId});
+        const std::string log = Drain();
+        EXPECT_EQ(remoteMissileQueue.size(), c.taken ? 1u : 0u) << log;
+        EXPECT_EQ(log.find("[Sync] Remote missile outside the peer's shot ignored") != std::string::npos, !c.taken);
+        EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK " + ackId});
+    }
+    shotInProgress = false;
+    remoteMissileQueue.clear();
+}
+
+// A peer's launch arriving while this game's own shot flies used to make the
+// shot look like the peer's: no TURN_CHANGE went out, the shooter kept the
+// turn and its damage never reached the peer.
+TEST_F(PeerMessagesTest, LaunchCrossingOurShotLeavesTheShotOurs) {
+    BecomeHost();
+    currentPlayer = 0;
+    PlaceTank(1, -200.0f, StandingY(MinSurfaceHeight));
+    missiles.push_back(MakeMissile(-200.0f, 100.0f, 0.0f, 0.0f, 0, Standard));  // onto the joiner's tank
+    shotInProgress = true;
+    remoteShot = false;
+    Deliver({"MISSILE_SPAWN 100.000000 100.000000 0.000000 0.000000 1 ACK_ID:SPAWN_9"});
+    Drain();
+    testing::internal::CaptureStdout();
+    SpawnQueuedMissiles();
+    for (int frame = 0; frame < 500 && shotInProgress; ++frame) {
+        UpdateMissiles();
+    }
+    const std::string flight = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(shotInProgress);
+    EXPECT_EQ(currentPlayer, 1) << "the shooter kept the turn for a second shot";
+    EXPECT_LT(tanks[1].hp, 100.0f);
+    const std::vector<std::string> sent = relay_.Sent();
+    int terrains = 0, turnChanges = 0;
+    for (const std::string& line : sent) {
+        terrains += line.rfind("TERRAIN ", 0) == 0 ? 1 : 0;
+        turnChanges += line.rfind("TURN_CHANGE 1 ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(terrains, 1) << flight;
+    EXPECT_EQ(turnChanges, 1) << "the shot's damage never reached the peer";
+}
+
+// The loser's game learns the result from the winner's WIN and shows the same
+// end: its own tank destroyed, and the winner's too when the last shot left
+// it no hit points. It never reports a win of its own.
+TEST_F(PeerMessagesTest, TheLoserDestroysItsOwnTankWhenItLearnsTheResult) {
+    struct Case {
+        bool host;
+        std::vector<std::string> lines;
+        bool alive0, alive1;
+    };
+    const Case cases[] = {
+        {false, {"TURN_CHANGE 0 50.000000 0.000000", "WIN"}, true, false},
+        {false, {"TURN_CHANGE 0 0.000000 0.000000", "WIN"}, false, false},
+        {true, {"WIN"}, false, true},  // the TURN_CHANGE is still on its way
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        JoinRoomAs(c.host);
+        PlaceTank(0, 200.0f, StandingY(MinSurfaceHeight));
+        PlaceTank(1, -200.0f, StandingY(MinSurfaceHeight));
+        gameStarted = true;
+        gameOver = localVictory = winSent = false;
+        netClient->opponentWon.store(false);
+        relay_.Sent();
+
+        DeliverAll(c.lines);
+        Drain();
+        testing::internal::CaptureStdout();
+        DetectWinner();
+        DetectWinner();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(gameOver);
+        EXPECT_FALSE(localVictory);
+        EXPECT_EQ(tanks[0].alive, c.alive0);
+        EXPECT_EQ(tanks[1].alive, c.alive1);
+        const Tank& own = tanks[c.host ? 0 : 1];
+        EXPECT_TRUE(own.destroyed) << "no wreck on the loser's screen";
+        EXPECT_FLOAT_EQ(own.hp, 0.0f);
+        EXPECT_EQ(Count(relay_.Sent(), "WIN"), 0) << "the loser reported a win";
+    }
+    gameStarted = gameOver = localVictory = winSent = false;
+}
+
+// ------------------------------------------------------------ state check --
+
+// The host shot; this joiner holds its player until the check is made. One
+// corrupted cell is found by the sums, and the shooter's rows (made by the
+// same code from the shooter's grid) repair it before the player may act.
+TEST_F(PeerMessagesTest, StateCheckFindsAndRepairsACorruptedCellBeforeThePlayerActs) {
+    currentPlayer = 0;
+    CarveCrater(-100.0f, -150.0f, 50.0f);
+    Deliver({"TURN_CHANGE 1 100.000000 60.000000 ACK_ID:TURN_1"});
+    Drain();
+    ASSERT_EQ(currentPlayer, 1);
+    ASSERT_TRUE(StateCheckHoldsTurn()) << "the player may act before the check";
+    const TerrainGrid shooterGrid = terrainGrid;
+    const uint32_t shooterSum = SharedStateChecksum();
+
+    terrainGrid.cells[30 * GridColumns + 57] ^= 1;
+    const uint32_t corruptSum = SharedStateChecksum();
+    ASSERT_NE(corruptSum, shooterSum);
+    relay_.Sent();
+    // The peer's identifiers are its own; this one cannot meet the ones this
+    // process's client gives the rows below.
+    Deliver({"SYNC_CHECK 1 " + std::to_string(shooterSum) + " 100.000000 60.000000 ACK_ID:SYNC_902"});
+    const std::string found = Drain();
+    EXPECT_NE(found.find("[Sync] State mismatch after shot 1: ours " + std::to_string(corruptSum) + ", shooter's " +
+                         std::to_string(shooterSum) + "\n"),
+              std::string::npos)
+        << found;
+    EXPECT_TRUE(StateCheckHoldsTurn()) << "the player may act on a landscape still wrong";
+    const std::vector<std::string> asked = relay_.Sent();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "ACK SYNC_902");
+    EXPECT_EQ(asked[1].rfind("SYNC_ROWS_REQUEST 1 ACK_ID:SYNC_", 0), 0u) << asked[1];
+
+    // The shooter's answer to that request.
+    const TerrainGrid corrupted = terrainGrid;
+    terrainGrid = shooterGrid;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ApplySyncRowsRequestLine("SYNC_ROWS_REQUEST 1"));
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> rows = relay_.Sent();
+    ASSERT_EQ(rows.size(), 5u);
+    for (const std::string& row : rows) {
+        EXPECT_LT(row.size(), ReceiveBufferSize) << "a datagram too long for the receiver";
+    }
+    terrainGrid = corrupted;
+
+    DeliverAll(rows);
+    const std::string repaired = Drain();
+    EXPECT_EQ(std::memcmp(terrainGrid.cells, shooterGrid.cells, sizeof shooterGrid.cells), 0);
+    EXPECT_EQ(SharedStateChecksum(), shooterSum);
+    EXPECT_FALSE(StateCheckHoldsTurn());
+    EXPECT_NE(repaired.find("[Sync] Landscape repaired from the shooter's after shot 1: sum now " +
+                            std::to_string(shooterSum)),
+              std::string::npos)
+        << repaired;
+}
+
+TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter) {
+    // Equal sums: the hold ends, nothing is asked.
+    currentPlayer = 0;
+    Deliver({"TURN_CHANGE 1 100.000000 60.000000 ACK_ID:TURN_1"});
+    Drain();
+    relay_.Sent();
+    Deliver({"SYNC_CHECK 1 " + std::to_string(SharedStateChecksum()) + " 100.000000 60.000000 ACK_ID:SYNC_2"});
+    EXPECT_NE(Drain().find("[Sync] State matches after shot 1"), std::string::npos);
+    EXPECT_FALSE(StateCheckHoldsTurn());
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK SYNC_2"});
+
+    // Only the hit points differ: taken from the shooter, no landscape asked.
+    currentPlayer = 0;
+    Deliver({"TURN_CHANGE 1 100.000000 60.000000 ACK_ID:TURN_3"});
+    Drain();
+    tanks[1].hp = 45.0f;
+    const uint32_t shooterSum = SharedStateChecksum();
+    tanks[1].hp = 60.0f;
+    relay_.Sent();
+    Deliver({"SYNC_CHECK 2 " + std::to_string(shooterSum) + " 100.000000 45.000000 ACK_ID:SYNC_4"});
+    const std::string hp = Drain();
+    EXPECT_NE(hp.find("[Sync] State mismatch after shot 2"), std::string::npos) << hp;
+    EXPECT_NE(hp.find("[Sync] Hit points taken from the shooter; state matches."), std::string::npos) << hp;
+    EXPECT_FLOAT_EQ(tanks[1].hp, 45.0f);
+    EXPECT_FALSE(StateCheckHoldsTurn());
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK SYNC_4"});
+
+    // A sum for another shot (a late repeat) is not compared.
+    currentPlayer = 0;
+    Deliver({"TURN_CHANGE 1 100.000000 45.000000 ACK_ID:TURN_5", "SYNC_CHECK 2 1 100.000000 45.000000"});
+    EXPECT_NE(Drain().find("[Sync] State check for shot 2 ignored (this game is at shot 3)"), std::string::npos);
+    EXPECT_TRUE(StateCheckHoldsTurn());
+
+    // No sum ever comes: the player is not held for good.
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame * Frame < StateCheckHoldLimit + 1.0f && StateCheckHoldsTurn(); ++frame) {
+        UpdateStateCheck();
+    }
+    const std::string silent = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(StateCheckHoldsTurn());
+    EXPECT_NE(silent.find("[Sync] No state check from the peer after shot 3; play goes on."), std::string::npos);
+}
+
+// The shooter's side: its sum goes out once the peer has acknowledged the
+// shot's turn change and the tanks stand still, for the hit points as the
+// TURN_CHANGE text carried them.
+TEST_F(PeerMessagesTest, ShooterSendsItsSumOnceThePeerHasTheShot) {
+    BecomeHost();
+    currentPlayer = 0;
+    tanks[1].hp = 100.0f / 3.0f;
+    shotInProgress = true;
+    remoteShot = false;
+    testing::internal::CaptureStdout();
+    UpdateMissiles();  // no missile left: the shot ends here
+    testing::internal::GetCapturedStdout();
+    EXPECT_FLOAT_EQ(tanks[1].hp, 33.333333f);
+    EXPECT_EQ(tanks[1].hp, WireRoundTrip(100.0f / 3.0f));
+    const std::vector<std::string> turn = relay_.Sent();
+    ASSERT_EQ(turn.size(), 1u);
+    const size_t marker = turn[0].find(" ACK_ID:");
+    ASSERT_NE(marker, std::string::npos) << turn[0];
+
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame * Frame < 1.0f; ++frame) {
+        UpdateStateCheck();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{}) << "the sum went out before the peer had the shot";
+
+    relay_.SendToClient("ACK " + turn[0].substr(marker + 8));
+    for (int wait = 0; wait < 3000 && PendingReliableCount("TURN_") != 0; ++wait) {
+        usleep(1000);
+    }
+    ASSERT_EQ(PendingReliableCount("TURN_"), 0u);
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame * Frame < StateCheckSettleSeconds + 0.05f; ++frame) {
+        UpdateStateCheck();
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string sum = std::to_string(SharedStateChecksum());
+    const std::vector<std::string> check = relay_.Sent();
+    ASSERT_EQ(check.size(), 1u) << log;
+    EXPECT_EQ(check[0].rfind("SYNC_CHECK 1 " + sum + " 100.000000 33.333332 ACK_ID:SYNC_", 0), 0u) << check[0];
+    EXPECT_NE(log.find("[Sync] State sum after shot 1: " + sum), std::string::npos);
+}
+
 // ------------------------------------------------------ positions and plane --
 
 TEST_F(PeerMessagesTest, FirstPositionSnapsLaterOnesEaseAndFallsJump) {
@@ -558,14 +780,47 @@ TEST_F(PeerMessagesTest, CheatsChangeTheMatchWithANoticeAndAreAllLogged) {
 }
 
 TEST_F(PeerMessagesTest, NameChatAndWinFromThePeer) {
-    Deliver({"PLAYER_NAME Red Baron", "CHAT good shot", "WIN"});
+    Deliver({"PLAYER_NAME RedBaron", "CHAT good shot", "WIN"});
     const std::string log = Drain();
-    EXPECT_EQ(log, "[Game] Opponent name: Red Baron\n[Game] Opponent reports win.\n");
-    EXPECT_EQ(netClient->opponentName, "Red Baron");
+    EXPECT_EQ(log, "[Game] Opponent name: RedBaron\n[Game] Opponent reports win.\n");
+    EXPECT_EQ(netClient->opponentName, "RedBaron");
     ASSERT_EQ(chatLog.count, 1);
-    EXPECT_EQ(chatLog.lines[0].text, "Red Baron: good shot");
+    EXPECT_EQ(chatLog.lines[0].text, "RedBaron: good shot");
     EXPECT_TRUE(netClient->opponentWon.load());
     EXPECT_EQ(relay_.Sent(), std::vector<std::string>{}) << "plain messages are not acknowledged";
+}
+
+// A name from the peer is shown in the overlay, the chat and the game-over
+// title: it is cut to 16 printable characters without spaces, as the relay
+// cuts it. A chat line is cut to what a player can type.
+TEST_F(PeerMessagesTest, LongAndHostileNamesAndChatLinesAreCut) {
+    struct Case {
+        std::string line;
+        std::string name;  // opponentName afterwards
+    };
+    const std::vector<Case> cases = {
+        {"PLAYER_NAME " + std::string(1000, 'W'), std::string(16, 'W')},
+        {"PLAYER_NAME Red Baron the Third of Many", "RedBarontheThird"},
+        {"PLAYER_NAME \x1b[31mEvil\x07\r\n", "[31mEvil"},
+        {"PLAYER_NAME na:me|x\xc3\xa9", "namex"},
+        // Nothing printable left: the name shown so far stays.
+        {"PLAYER_NAME  \x01\x02 \t", "Before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        netClient->opponentName = "Before";
+        Deliver({c.line});
+        Drain();
+        EXPECT_EQ(netClient->opponentName, c.name);
+    }
+
+    netClient->opponentName = "Peer";
+    chatLog = ChatLog{};
+    Deliver({"CHAT " + std::string(1000, 'c'), "CHAT bell\x07 and\x1b escape"});
+    Drain();
+    ASSERT_EQ(chatLog.count, 2);
+    EXPECT_EQ(chatLog.lines[0].text, "Peer: " + std::string(ChatInputLimit, 'c'));
+    EXPECT_EQ(chatLog.lines[1].text, "Peer: bell and escape");
 }
 
 // ------------------------------------------------------------ bad input --

@@ -36,7 +36,11 @@ TEST(Leaderboard, ParsesRows) {
         // No colon, no number: skipped; an empty name is a name.
         {"LEADERBOARD_DATA :4|x|y:abc|z:9", {{"", 4}, {"z", 9}}},
         {"LEADERBOARD_DATA red:12abc", {{"red", 12}}},
-        {"LEADERBOARD_DATA Big Tank: +5|neg:-3|w:2:1", {{"Big Tank", 5}, {"neg", -3}, {"w", 2}}},
+        // Names are cut like every name from the network: no spaces, no
+        // control bytes, at most 16 characters.
+        {"LEADERBOARD_DATA Big Tank: +5|neg:-3|w:2:1", {{"BigTank", 5}, {"neg", -3}, {"w", 2}}},
+        {"LEADERBOARD_DATA " + std::string(300, 'L') + ":7|\x1b[1mbold\x7f\t:2",
+         {{std::string(16, 'L'), 7}, {"[1mbold", 2}}},
         // Empty tokens and a trailing bar add nothing; skipped rows do not count towards five.
         {"LEADERBOARD_DATA ||a:1||bad|b:2|c:3|d:4|e:5|", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}}},
         // Outside 32 bits: skipped.

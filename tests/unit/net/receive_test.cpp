@@ -363,3 +363,33 @@ TEST(NetClientLifecycle, NothingHappensWithoutAClient) {
 }
 
 }  // namespace
+
+// Nothing drains the inbox outside a battle: a flood from the server's
+// address keeps only the newest InboxCapacity lines, and counts the others.
+TEST_F(ReceiveThread, FullInboxDropsItsOldestLinesAndCountsThem) {
+    constexpr int Batch = 100;  // small enough for the socket's receive buffer
+    constexpr int Total = 3000;
+    for (int sent = 0; sent < Total; sent += Batch) {
+        for (int i = sent; i < sent + Batch; ++i) {
+            ServerSends("CHAT flood " + std::to_string(i));
+        }
+        const std::string last = "CHAT flood " + std::to_string(sent + Batch - 1);
+        bool arrived = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoopbackTimeoutMs);
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(netClient->inboxLock);
+                arrived = !netClient->inbox.empty() && netClient->inbox.back() == last;
+            }
+            if (!arrived) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_TRUE(arrived) << "batch ending at " << last << " never arrived";
+    }
+    std::lock_guard<std::mutex> lock(netClient->inboxLock);
+    ASSERT_EQ(netClient->inbox.size(), InboxCapacity);
+    EXPECT_EQ(netClient->inbox.front(), "CHAT flood " + std::to_string(Total - InboxCapacity));
+    EXPECT_EQ(netClient->inbox.back(), "CHAT flood " + std::to_string(Total - 1));
+    EXPECT_EQ(netClient->inboxDropped.load(), static_cast<uint64_t>(Total - InboxCapacity));
+}

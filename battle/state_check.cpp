@@ -1,0 +1,230 @@
+#include "battle/state_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "battle/battle_state.h"
+#include "battle/tank.h"
+#include "battle/terrain.h"
+#include "net/messages.h"
+#include "net/net_client.h"
+
+StateCheck stateCheck;
+
+namespace {
+
+constexpr uint32_t FnvOffset = 2166136261u;
+constexpr uint32_t FnvPrime = 16777619u;
+constexpr float PixelLimit = 1.0e6f;  // positions beyond this many pixels count as this many
+
+uint32_t Mix(uint32_t sum, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        sum = (sum ^ bytes[i]) * FnvPrime;
+    }
+    return sum;
+}
+
+int32_t Pixel(float value) {
+    const float bounded = std::isfinite(value) ? std::clamp(value, -PixelLimit, PixelLimit) : 0.0f;
+    return static_cast<int32_t>(std::floor(bounded + 0.5f));
+}
+
+// x0, y0, x1, y1: each tank where its owner last reported it. This game's own
+// tank as its POS carries it (the peer reads the same digits), the peer's
+// tank where its last POS put it.
+void ReportedPixels(int32_t out[4]) {
+    const int peer = 1 - (localPlayer == 1 ? 1 : 0);
+    for (int i = 0; i < PlayerCount; ++i) {
+        const Tank& tank = tanks[i];
+        const float x = i == peer ? tank.targetX : WireRoundTrip(tank.x);
+        const float y = i == peer ? tank.targetY : WireRoundTrip(tank.y);
+        out[2 * i] = Pixel(x);
+        out[2 * i + 1] = Pixel(y);
+    }
+}
+
+// Hit points as received are never negative; -0 and 0 hash alike.
+float ReceivedHp(float hp) {
+    return hp > 0.0f ? hp : 0.0f;
+}
+
+int HexValue(char digit) {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    return digit - 'A' + 10;
+}
+
+void EndHold() {
+    stateCheck.holding = false;
+    stateCheck.awaitingRows = false;
+}
+
+}  // namespace
+
+uint32_t SharedStateChecksum() {
+    uint32_t sum = Mix(FnvOffset, terrainGrid.cells, sizeof(terrainGrid.cells));
+    for (const Tank& tank : tanks) {
+        const float hp = ReceivedHp(tank.hp);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &hp, sizeof(bits));
+        sum = Mix(sum, &bits, sizeof(bits));
+    }
+    int32_t pixels[4];
+    ReportedPixels(pixels);
+    return Mix(sum, pixels, sizeof(pixels));
+}
+
+void ResetStateCheck() {
+    stateCheck = StateCheck{};
+}
+
+void StartStateCheckAfterLocalShot() {
+    // The peer holds the hit points as the TURN_CHANGE text carried them;
+    // this game keeps the same values so that the sums can agree.
+    for (Tank& tank : tanks) {
+        tank.hp = ReceivedHp(WireRoundTrip(tank.hp));
+    }
+    stateCheck.shotsEnded += 1;
+    stateCheck.sendPending = true;
+    stateCheck.sendWait = 0.0f;
+    stateCheck.stillFor = 0.0f;
+    ReportedPixels(stateCheck.lastPixels);
+}
+
+void NoteRemoteShotEnded() {
+    stateCheck.shotsEnded += 1;
+    stateCheck.holding = true;
+    stateCheck.holdFor = 0.0f;
+    stateCheck.awaitingRows = false;
+}
+
+bool StateCheckHoldsTurn() {
+    return stateCheck.holding;
+}
+
+void UpdateStateCheck() {
+    StateCheck& check = stateCheck;
+    if (check.sendPending) {
+        check.sendWait += frameTime;
+        int32_t pixels[4];
+        ReportedPixels(pixels);
+        if (std::memcmp(pixels, check.lastPixels, sizeof(pixels)) == 0) {
+            check.stillFor += frameTime;
+        } else {
+            check.stillFor = 0.0f;
+            std::memcpy(check.lastPixels, pixels, sizeof(pixels));
+        }
+        // The peer has this shot's craters and turn change once they are
+        // acknowledged (or given up, which the check then finds).
+        const bool delivered = PendingReliableCount("TERRAIN_") == 0 && PendingReliableCount("TURN_") == 0;
+        if ((delivered && check.stillFor >= StateCheckSettleSeconds) || check.sendWait >= StateCheckSendWaitLimit) {
+            check.sendPending = false;
+            const uint32_t sum = SharedStateChecksum();
+            SendSyncCheck(check.shotsEnded, sum, tanks[0].hp, tanks[1].hp);
+            std::printf("[Sync] State sum after shot %u: %u\n", static_cast<unsigned>(check.shotsEnded),
+                        static_cast<unsigned>(sum));
+        }
+    }
+    if (check.holding) {
+        check.holdFor += frameTime;
+        if (check.holdFor >= StateCheckHoldLimit) {
+            EndHold();
+            std::printf("[Sync] No state check from the peer after shot %u; play goes on.\n",
+                        static_cast<unsigned>(check.shotsEnded));
+        }
+    }
+}
+
+bool ApplySyncCheckLine(const std::string& line) {
+    uint32_t shot = 0, sum = 0;
+    float hp0 = 0.0f, hp1 = 0.0f;
+    if (!ParseSyncCheck(line, &shot, &sum, &hp0, &hp1)) {
+        return false;
+    }
+    StateCheck& check = stateCheck;
+    // Compared only while the player waits: afterwards this game's state has
+    // moved on from the shot the sum describes.
+    if (!check.holding || check.awaitingRows || shot != check.shotsEnded) {
+        std::printf("[Sync] State check for shot %u ignored (this game is at shot %u)\n",
+                    static_cast<unsigned>(shot), static_cast<unsigned>(check.shotsEnded));
+        return true;
+    }
+    const uint32_t ours = SharedStateChecksum();
+    if (ours == sum) {
+        EndHold();
+        std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(shot),
+                    static_cast<unsigned>(sum));
+        return true;
+    }
+    std::printf("[Sync] State mismatch after shot %u: ours %u, shooter's %u\n", static_cast<unsigned>(shot),
+                static_cast<unsigned>(ours), static_cast<unsigned>(sum));
+    tanks[0].hp = ReceivedHp(hp0);
+    tanks[1].hp = ReceivedHp(hp1);
+    if (SharedStateChecksum() == sum) {
+        EndHold();
+        std::printf("[Sync] Hit points taken from the shooter; state matches.\n");
+        return true;
+    }
+    check.awaitingRows = true;
+    check.rowsReceived = 0;
+    std::fill(std::begin(check.rowSeen), std::end(check.rowSeen), false);
+    SendSyncRowsRequest(shot);
+    return true;
+}
+
+bool ApplySyncRowsRequestLine(const std::string& line) {
+    uint32_t shot = 0;
+    if (!ParseSyncRowsRequest(line, &shot)) {
+        return false;
+    }
+    if (shot != stateCheck.shotsEnded) {
+        std::printf("[Sync] Landscape request for shot %u ignored (this game is at shot %u)\n",
+                    static_cast<unsigned>(shot), static_cast<unsigned>(stateCheck.shotsEnded));
+        return true;
+    }
+    for (int32_t first = 0; first < GridRows; first += SyncRowsPerMessage) {
+        SendSyncRows(shot, terrainGrid.cells, GridColumns, first, std::min(SyncRowsPerMessage, GridRows - first));
+    }
+    std::printf("[Sync] Landscape sent to the peer for shot %u\n", static_cast<unsigned>(shot));
+    return true;
+}
+
+bool ApplySyncRowsLine(const std::string& line) {
+    uint32_t shot = 0;
+    int32_t first = 0, count = 0;
+    const char* hex = nullptr;
+    if (!ParseSyncRows(line, &shot, &first, &count, &hex)) {
+        return false;
+    }
+    StateCheck& check = stateCheck;
+    if (!check.awaitingRows || shot != check.shotsEnded || first + count > GridRows) {
+        return true;
+    }
+    for (int32_t row = first; row < first + count; ++row) {
+        uint8_t* cells = terrainGrid.cells + static_cast<size_t>(row) * GridColumns;
+        for (int32_t digit = 0; digit < SyncRowHexDigits; ++digit) {
+            const int value = HexValue(*hex++);
+            for (int bit = 0; bit < 4; ++bit) {
+                cells[digit * 4 + bit] = static_cast<uint8_t>((value >> (3 - bit)) & 1);
+            }
+        }
+        if (!check.rowSeen[row]) {
+            check.rowSeen[row] = true;
+            check.rowsReceived += 1;
+        }
+    }
+    if (check.rowsReceived >= static_cast<uint32_t>(GridRows)) {
+        RebuildTerrainMeshes();
+        EndHold();
+        std::printf("[Sync] Landscape repaired from the shooter's after shot %u: sum now %u\n",
+                    static_cast<unsigned>(shot), static_cast<unsigned>(SharedStateChecksum()));
+    }
+    return true;
+}

@@ -1,0 +1,67 @@
+// The state check of an online battle: after every shot the two games
+// compare a checksum of what they must agree on (the landscape grid, both
+// tanks' hit points, both tanks' positions rounded to a pixel), and the game
+// that did not fire takes the shooter's landscape and hit points when the
+// sums differ.
+//
+// The exchange (wire formats in net/messages.h):
+//   1. The shooter's shot ends: it sends TURN_CHANGE as always and keeps the
+//      hit points that message carries. Once the peer has acknowledged the
+//      shot's craters and turn change and both tanks have stood still for a
+//      moment (or after SendWaitLimit), it sends SYNC_CHECK with its sum.
+//   2. The other game applies the TURN_CHANGE and holds its player's input
+//      until the check has been made. On SYNC_CHECK it compares; equal sums
+//      end the hold. Different sums: "[Sync] State mismatch" with both sums,
+//      the shooter's hit points taken, SYNC_ROWS_REQUEST sent; the shooter
+//      answers with its grid in SYNC_ROWS messages, which replace this game's
+//      rows; the hold ends once every row has arrived.
+//   Neither side waits forever: a hold ends after HoldLimit seconds whatever
+//   arrived, with a console line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "battle/terrain.h"
+
+constexpr float StateCheckSettleSeconds = 0.3f;  // both tanks still this long before the sum is taken
+constexpr float StateCheckSendWaitLimit = 4.0f;  // seconds: the shooter sends its sum by then at the latest
+constexpr float StateCheckHoldLimit = 8.0f;      // seconds: the longest the other game holds its player
+
+// One battle's check; reset by the battle Init and Free.
+struct StateCheck {
+    uint32_t shotsEnded = 0;    // shots resolved in this battle, counted alike by both games
+    bool sendPending = false;   // shooter: a sum waits for the peer's acknowledgements and still tanks
+    float sendWait = 0.0f;      // seconds since the shooter's shot ended
+    float stillFor = 0.0f;      // seconds the four reported pixels have not changed
+    int32_t lastPixels[4] = {}; // x0, y0, x1, y1 as last seen, pixels
+    bool holding = false;       // the other game: the player waits for the check
+    float holdFor = 0.0f;       // seconds held
+    bool awaitingRows = false;  // a mismatch was found and the shooter's rows are on their way
+    uint32_t rowsReceived = 0;  // rows of the requested grid applied so far
+    bool rowSeen[GridRows] = {}; // per grid row: applied from the current SYNC_ROWS answer
+};
+
+extern StateCheck stateCheck;
+
+void ResetStateCheck();
+// The shooter's side, called by the end of a local online shot right after
+// its TURN_CHANGE went out.
+void StartStateCheckAfterLocalShot();
+// The other side, called when the peer's TURN_CHANGE has been applied.
+void NoteRemoteShotEnded();
+// Every online battle frame, after the peer's messages: the shooter's send
+// and the hold's time limit.
+void UpdateStateCheck();
+// True while the local player must wait for the check (its input is not taken).
+bool StateCheckHoldsTurn();
+
+// The sum both games compare: FNV-1a over the grid cells, both tanks' hit
+// points (their bits) and both tanks' positions as their owners reported
+// them, rounded to a pixel.
+uint32_t SharedStateChecksum();
+
+// Handlers of the three check messages; each returns true when the line is its message.
+bool ApplySyncCheckLine(const std::string& line);
+bool ApplySyncRowsRequestLine(const std::string& line);
+bool ApplySyncRowsLine(const std::string& line);
