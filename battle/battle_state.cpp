@@ -87,7 +87,7 @@ bool turnMarkPending = false;
 // controls (every turn offline, our turns online), when both tanks rest on
 // the ground and no shot is in the air: the moment a player can act.
 void MarkPlayableTurn() {
-    const bool ours = !BattleIsOnline() || currentPlayer == localPlayer;
+    const bool ours = !BattleIsOnline() || (currentPlayer == localPlayer && !StateCheckHoldsTurn());
     if (!gameStarted || gameOver || shotInProgress || airstrikeActive || !ours) {
         turnMarkPending = true;
         return;

@@ -147,10 +147,8 @@ int32_t AddClient(RelayState* state, uint64_t key, const char* name, int32_t nam
     client.lastHeardMs = nowMs;
     client.room = room;
     client.nextFree = -1;
-    client.nameLength = nameLength;
-    std::memcpy(client.name, name, static_cast<size_t>(nameLength));
-    client.name[nameLength] = '\0';
-    client.moderator = IsModerator(state->moderators, name, nameLength, KeyEndpoint(key).address);
+    client.nameLength = CutPlayerName(name, nameLength, client.name);
+    client.moderator = IsModerator(state->moderators, client.name, client.nameLength, KeyEndpoint(key).address);
     int32_t& head = state->clientBuckets[HashKey(key) & (ClientBucketCount - 1)];
     client.nextInBucket = head;
     head = index;
@@ -344,7 +342,7 @@ bool ParseRoomAndName(const char* text, int32_t length, const char** room, int32
     *roomLength = static_cast<int32_t>(space - text);
     *name = space + 1;
     *nameLength = length - *roomLength - 1;
-    return IsValidRoomName(*room, *roomLength) && IsValidPlayerName(*name, *nameLength);
+    return IsValidRoomName(*room, *roomLength) && IsCuttablePlayerName(*name, *nameLength);
 }
 
 void HandleHost(RelayState* state, uint64_t key, const char* args, int32_t argsLength, int64_t nowMs,

@@ -8,6 +8,11 @@ bool IsPrintableWordByte(char c) {
     return c > ' ' && c < 0x7F;
 }
 
+// A byte a stored name keeps: a colon or a bar would break the leaderboard rows.
+bool IsNameByte(char c) {
+    return IsPrintableWordByte(c) && c != ':' && c != '|';
+}
+
 // Reads one octet of 1 to 3 digits at *text and moves past it.
 bool ReadOctet(const char** text, uint32_t* octet) {
     const char* p = *text;
@@ -33,12 +38,31 @@ bool IsValidPlayerName(const char* text, int32_t length) {
         return false;
     }
     for (int32_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (!IsPrintableWordByte(c) || c == ':' || c == '|') {
+        if (!IsNameByte(text[i])) {
             return false;
         }
     }
     return true;
+}
+
+bool IsCuttablePlayerName(const char* text, int32_t length) {
+    for (int32_t i = 0; text && i < length; ++i) {
+        if (IsNameByte(text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t CutPlayerName(const char* text, int32_t length, char out[MaxNameBytes + 1]) {
+    int32_t kept = 0;
+    for (int32_t i = 0; text && i < length && kept < MaxNameBytes; ++i) {
+        if (IsNameByte(text[i])) {
+            out[kept++] = text[i];
+        }
+    }
+    out[kept] = '\0';
+    return kept;
 }
 
 bool IsValidRoomName(const char* text, int32_t length) {

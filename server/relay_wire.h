@@ -33,6 +33,13 @@ constexpr uint16_t DefaultRelayPort = 7777;
 // 1 to MaxNameBytes bytes of printable ASCII without space, ':' or '|'
 // (a colon or a bar would break the leaderboard rows).
 bool IsValidPlayerName(const char* text, int32_t length);
+// A player name from HOST/JOIN is stored cut, as the game cuts the names it
+// shows: its bytes that a valid name may hold, at most MaxNameBytes of them.
+// Usable when at least one byte is kept.
+bool IsCuttablePlayerName(const char* text, int32_t length);
+// Writes the cut name (always valid when the text is usable) and its
+// terminator to out; returns its length.
+int32_t CutPlayerName(const char* text, int32_t length, char out[MaxNameBytes + 1]);
 // 1 to MaxRoomNameBytes bytes of printable ASCII without space.
 bool IsValidRoomName(const char* text, int32_t length);
 // Dotted form of an IPv4 address given in host byte order; returns the length.

@@ -4,23 +4,22 @@
 # finds no room and hosts, the second joins it; after the countdown both enter
 # the battle, the joiner builds the host's world from its seed, and the host
 # (a moderator) widens the blast with "/bigbang" and fires one shot. Both
-# consoles must tell the road of that shot, and late screenshots of both games
-# must show the same cratered landscape.
+# consoles must tell the road of that shot and of the state check after it,
+# and screenshots of both games taken after the check must show the same
+# cratered landscape.
 #
-# The games run at the engine's real frame pace (60 per second), not with
-# --fixed-dt: the match waits on the network, which runs in real time, and a
-# --fixed-dt game idling in the lobby runs through thousands of frames in a
-# second, so no frame budget would hold. Even so the frame at which the
-# battle starts is only known roughly; the host therefore repeats its shot
-# sequence every 80 frames (only the first one that falls in its turn fires;
-# afterwards the turn is the joiner's), both games take a screenshot every 100
-# frames, and the check uses the latest screenshot of each that still shows
-# the battle.
+# Nothing here guesses a frame: the host's script waits for the game's "turn"
+# mark (its tanks have landed and the turn is playable) before it types and
+# fires, and this script waits for console lines and for screenshots newer
+# than them. The games run at the engine's real frame pace (the match waits
+# on the network, which runs in real time); --frames is only an upper bound,
+# and both games are ended with SIGTERM once everything was seen.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
 
-FRAMES=2700      # 45 seconds at 60 frames per second; the battle starts near frame 600
+FRAMES=18000     # upper bound: 5 minutes at 60 frames per second; SIGTERM ends the games long before
+SHOT_EVERY=100   # frames between two screenshots of a game
 WAIT_LIMIT=120   # seconds for any one thing to happen; only reached when broken
 pids=()
 cleanup() {
@@ -86,41 +85,60 @@ game_input() {
   echo "173 mouse_up"
 }
 
-# The host's shot, repeated: T (84) opens the chat, "/bigbang" (191 is the
-# slash) and Enter make the blast radius 120 on both machines, A (65) for a
-# few frames turns the tank to the left, toward the middle of the landscape,
-# then F (70) is held for 12 frames and released: a shot of about 40 % power
-# that comes down a few hundred pixels away, never beyond the landscape.
+# The host's shot, once its first turn is playable: T (84) opens the chat,
+# "/bigbang" (191 is the slash) and Enter make the blast radius 120 on both
+# machines, A (65) for a few frames turns the tank to the left, toward the
+# middle of the landscape, then F (70) is held for 12 frames and released: a
+# shot of about 40 % power that comes down a few hundred pixels away, never
+# beyond the landscape.
 shot_input() {
-  local c f key
-  for ((c = 200; c < FRAMES - 80; c += 80)); do
-    echo "$c key_down 84"; echo "$((c + 1)) key_up 84"
-    f=$((c + 2))
-    for key in 191 66 73 71 66 65 78 71 13; do
-      echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
-    done
-    echo "$((c + 22)) key_down 65"
-    echo "$((c + 26)) key_up 65"
-    echo "$((c + 28)) key_down 70"
-    echo "$((c + 40)) key_up 70"
+  local f=2 key
+  echo "200 wait turn"
+  echo "0 key_down 84"; echo "1 key_up 84"
+  for key in 191 66 73 71 66 65 78 71 13; do
+    echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
   done
+  echo "20 key_down 65"
+  echo "24 key_up 65"
+  echo "26 key_down 70"
+  echo "38 key_up 70"
 }
 
 mkdir host joiner
 cp -r Assets host/Assets
 cp -r Assets joiner/Assets
 { game_input 65 78 78; shot_input; } > host/input.txt   # "ann"
-game_input 66 79 66 > joiner/input.txt                  # "bob"
+# The joiner only waits, so that its console tells when its turn is playable.
+{ game_input 66 79 66; echo "200 wait turn"; } > joiner/input.txt   # "bob"
 
 # start_game SIDE: runs one game in its own folder, with a screenshot every
-# 100 frames (SIDE_00200.png, SIDE_00300.png, ...).
+# SHOT_EVERY frames (SIDE_00200.png, SIDE_00300.png, ...).
 start_game() {
   local side=$1 f screenshots=()
-  for ((f = 200; f < FRAMES; f += 100)); do
+  for ((f = 200; f < FRAMES; f += SHOT_EVERY)); do
     screenshots+=(--screenshot "$(printf '%d:%s_%05d.png' "$f" "$side" "$f")")
   done
-  (cd "$side" && KRATERRA_MODERATORS=ann exec timeout 400 "$GAME" --headless --frames "$FRAMES" \
-    --server "$ADDR" --input input.txt "${screenshots[@]}" > console.txt 2>&1)
+  cd "$side"
+  KRATERRA_MODERATORS=ann exec "$GAME" --headless --frames "$FRAMES" \
+    --server "$ADDR" --input input.txt "${screenshots[@]}" > console.txt 2>&1
+}
+
+# wait_for_line FILE TEXT: polls until the file holds a line containing TEXT.
+wait_for_line() {
+  local i
+  for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
+    grep -qaF -- "$2" "$1" 2> /dev/null && return 0
+    kill -0 "$host_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  expect_line "$1" "$2"
+}
+
+# newest_shot SIDE: the newest screenshot of a game ("" before the first).
+newest_shot() {
+  local shots=("$1"/"$1"_*.png)
+  [ -e "${shots[0]}" ] || { echo ""; return; }
+  printf '%s\n' "${shots[@]}" | sort | tail -n 1
 }
 
 # The first game must be hosting before the second looks for a room, or both
@@ -128,19 +146,37 @@ start_game() {
 start_game host &
 host_pid=$!
 pids+=("$host_pid")
-for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
-  grep -q "No room found. Now hosting: ROOM" host/console.txt 2> /dev/null && break
-  kill -0 "$host_pid" 2> /dev/null || break
-  sleep 0.1
-done
-expect_line host/console.txt "[Network] No room found. Now hosting: ROOM"
+wait_for_line host/console.txt "[Network] No room found. Now hosting: ROOM"
 
 start_game joiner &
 joiner_pid=$!
 pids+=("$joiner_pid")
 
-wait "$host_pid" || fail "the host exited with $?"
-wait "$joiner_pid" || fail "the joiner exited with $?"
+# The shot, its state check, and the joiner's turn, playable once the check
+# is through.
+wait_for_line joiner/console.txt "[Sync] Remote terrain destruction applied"
+wait_for_line host/console.txt "[Sync] State sum after shot 1:"
+wait_for_line joiner/console.txt "[Sync] State matches after shot 1:"
+wait_for_line joiner/console.txt "[Engine] Mark turn at frame"
+echo "the joiner's turn is playable after ${SECONDS} s"
+
+# Two more screenshots of each game: the second was begun after everything
+# above had happened and is written whole.
+host_mark=$(newest_shot host)
+joiner_mark=$(newest_shot joiner)
+for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
+  host_new=$(ls host/host_*.png | sort | awk -v m="$host_mark" '$0 > m' | wc -l)
+  joiner_new=$(ls joiner/joiner_*.png | sort | awk -v m="$joiner_mark" '$0 > m' | wc -l)
+  [ "$host_new" -ge 2 ] && [ "$joiner_new" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$host_new" -ge 2 ] && [ "$joiner_new" -ge 2 ] || fail "the games stopped taking screenshots"
+
+kill -TERM "$host_pid" "$joiner_pid"
+wait_for_exit "$host_pid" "$WAIT_LIMIT" || fail "the host did not stop on SIGTERM"
+[ "$EXIT_STATUS" = 0 ] || fail "the host exited with $EXIT_STATUS"
+wait_for_exit "$joiner_pid" "$WAIT_LIMIT" || fail "the joiner did not stop on SIGTERM"
+[ "$EXIT_STATUS" = 0 ] || fail "the joiner exited with $EXIT_STATUS"
 
 # --------------------------------------------------------- the consoles --
 host=host/console.txt
@@ -175,6 +211,12 @@ craters=$(grep -ac "^\[Sync\] Remote terrain destruction applied$" "$joiner" || 
 [ "$craters" = 1 ] || fail "the joiner carved $craters craters, expected 1"
 if grep -aq "Server unreachable" "$host" "$joiner"; then
   fail "a game lost the server during the match"
+fi
+# The state check: the joiner found the host's sum.
+sum=$(LC_ALL=C sed -n 's/^\[Sync\] State sum after shot 1: \([0-9]*\)$/\1/p' "$host" | head -n 1)
+expect_line "$joiner" "[Sync] State matches after shot 1: $sum"
+if grep -aq "State mismatch" "$host" "$joiner"; then
+  fail "the games disagreed after the shot"
 fi
 
 # ------------------------------------------------------ the screenshots --

@@ -42,6 +42,31 @@ TEST(RelayWire, PlayerAndRoomNames) {
     }
 }
 
+TEST(RelayWire, NamesAreCutToWhatAValidNameHolds) {
+    const struct {
+        std::string text;
+        bool usable;
+        const char* cut;
+    } cases[] = {
+        {"alice", true, "alice"},
+        {std::string(1000, 'x'), true, "xxxxxxxxxxxxxxxx"},
+        {"Red Baron: the |Third|", true, "RedBarontheThird"},
+        {"\x1b[0m\x01\xc3\xa9ok", true, "[0mok"},
+        {" :|\t\x7f", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int32_t length = static_cast<int32_t>(c.text.size());
+        EXPECT_EQ(IsCuttablePlayerName(c.text.data(), length), c.usable);
+        char out[MaxNameBytes + 1];
+        const int32_t cutLength = CutPlayerName(c.text.data(), length, out);
+        EXPECT_STREQ(out, c.cut);
+        EXPECT_EQ(cutLength, static_cast<int32_t>(std::strlen(c.cut)));
+        EXPECT_EQ(IsValidPlayerName(out, cutLength), c.usable);
+    }
+}
+
 TEST(RelayWire, AddressesAndPatterns) {
     uint32_t address = 0;
     ASSERT_TRUE(ParseAddress("192.168.1.20", &address));

@@ -229,14 +229,10 @@ TEST_F(RelayCoreTest, MalformedHostAndJoinAreIgnored) {
         "HOST ROOM1",
         "HOST ROOM1 ",
         "HOST  ROOM1 alice",
-        "HOST ROOM1 alice extra",
-        "HOST ROOM1 al:ce",
-        "HOST ROOM1 al|ce",
-        "HOST ROOM1 abcdefghijklmnopq",  // 17 bytes
+        "HOST ROOM1 ::||",               // nothing a name may hold
         "HOST 0123456789abcdef0123456789abcdefX alice",  // 33-byte room
         "JOIN ANY",
-        "JOIN ANY bad:name",
-        "JOIN ANY \xc3\xa9t\xc3\xa9",
+        "JOIN ANY \xc3\xa9\x01\x7f",
     };
     for (const char* text : cases) {
         EXPECT_TRUE(Send(Peer(1), text).empty()) << text;
@@ -245,6 +241,38 @@ TEST_F(RelayCoreTest, MalformedHostAndJoinAreIgnored) {
     EXPECT_EQ(state.clientCount, 0);
     // The longest valid words are accepted.
     EXPECT_EQ(Send(Peer(1), "HOST 0123456789abcdef0123456789abcdef abcdefghijklmnop")[0].text, "WAITING");
+}
+
+// A long or odd name is stored cut, as the game cuts the names it shows: at
+// most 16 printable bytes without space, ':' or '|'.
+TEST_F(RelayCoreTest, NamesAreStoredCut) {
+    const struct {
+        const char* request;
+        const char* stored;
+    } cases[] = {
+        {"HOST ROOM1 abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnop"},
+        {"HOST ROOM2 al:ce|x", "alcex"},
+        {"HOST ROOM3 Red Baron", "RedBaron"},
+        {"HOST ROOM4 caf\xc3\xa9~ok", "caf~ok"},  // control bytes never get this far
+    };
+    int peer = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::vector<Sent> sent = Send(Peer(static_cast<uint32_t>(peer)), c.request);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].text, "WAITING");
+        bool found = false;
+        for (int32_t i = 0; i < state.clientHighWater; ++i) {
+            const RelayClient& client = state.clients[i];
+            if (client.key != 0 && std::strcmp(client.name, c.stored) == 0) {
+                found = true;
+                EXPECT_EQ(client.nameLength, static_cast<int32_t>(std::strlen(c.stored)));
+                EXPECT_TRUE(IsValidPlayerName(client.name, client.nameLength));
+            }
+        }
+        EXPECT_TRUE(found) << "no member stored as " << c.stored;
+        ++peer;
+    }
 }
 
 TEST_F(RelayCoreTest, HeartbeatIsAnsweredAndKeepsMembersAlive) {
