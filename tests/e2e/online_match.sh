@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # One online match end to end: a real relay server and two headless games on
-# loopback. Each game names its player and presses MULTIPLAYER; the first
-# finds no room and hosts, the second joins it; after the countdown both enter
-# the battle, the joiner builds the host's world from its seed, and the host
-# (a moderator) widens the blast with "/bigbang" and fires one shot. Both
-# consoles must tell the road of that shot and of the state check after it,
-# and screenshots of both games taken after the check must show the same
-# cratered landscape.
+# loopback. The first game ("ann", no moderator) plays an offline battle
+# first, widens its blast there with "/bigbang" and fires, and goes back to
+# the menu. Then each game names its player and presses MULTIPLAYER; the
+# first finds no room and hosts, the second joins it; after the countdown
+# both enter the battle and the joiner builds the host's world from its seed.
+# The host fires one shot: the offline cheat has not come along, its crater
+# has the normal radius. The joiner ("bob", a moderator) widens the blast
+# online and fires back. Both consoles must tell the road of both shots and
+# of the state check after each, and screenshots of both games taken after
+# the last check must show the same cratered landscape.
 #
-# Nothing here guesses a frame: the host's script waits for the game's "turn"
-# mark (its tanks have landed and the turn is playable) before it types and
-# fires, and this script waits for console lines and for screenshots newer
-# than them. The games run at the engine's real frame pace (the match waits
-# on the network, which runs in real time); --frames is only an upper bound,
-# and both games are ended with SIGTERM once everything was seen.
+# Nothing here guesses a frame: the scripts wait for the game's marks ("turn"
+# once a turn is playable, "state:menu" on entering the menu) before they
+# type and fire, and this script waits for console lines and for screenshots
+# newer than them. The games run at the engine's real frame pace (the match
+# waits on the network, which runs in real time); --frames is only an upper
+# bound, and both games are ended with SIGTERM once everything was seen.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
@@ -37,9 +40,9 @@ trap cleanup EXIT
 # ------------------------------------------------------------ the relay --
 # The game always talks to port 7777, and another test may be using
 # 127.0.0.1:7777 at the same time; the whole of 127.0.0.0/8 is this machine,
-# so the match gets a loopback address of its own. The host's player "ann" is
-# a moderator for both the relay and its own game.
-echo "ann 127.0.0.1" > moderators.txt
+# so the match gets a loopback address of its own. The joiner's player "bob"
+# is a moderator for both the relay and the games.
+echo "bob 127.0.0.1" > moderators.txt
 relay_up=""
 for _ in 1 2 3 4 5; do
   ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
@@ -64,15 +67,17 @@ done
 [ -n "$relay_up" ] || { cat relay.txt; fail "the relay did not start"; }
 
 # ------------------------------------------------------------ the games --
-# game_input NAME_KEYS: the name box at window (1080, 400) gets focus, the
-# default "Player" is erased and the letters typed, Enter ends the editing,
-# then MULTIPLAYER at window (350, 400) is clicked. The logo holds the menu
-# until frame 125.
+# game_input BASE NAME_KEYS: from frame BASE on, the name box at window
+# (1080, 400) gets focus, the default "Player" is erased and the letters
+# typed, Enter ends the editing, then MULTIPLAYER at window (350, 400) is
+# clicked. At start-up the logo holds the menu until frame 125.
 game_input() {
-  echo "130 mouse_move 1080 400"
-  echo "131 mouse_down"
-  echo "132 mouse_up"
-  local f=133
+  local b=$1 f key
+  shift
+  echo "$b mouse_move 1080 400"
+  echo "$((b + 1)) mouse_down"
+  echo "$((b + 2)) mouse_up"
+  f=$((b + 3))
   for _ in 1 2 3 4 5 6; do
     echo "$f key_down 8"; echo "$((f + 1)) key_up 8"; f=$((f + 2))
   done
@@ -80,36 +85,50 @@ game_input() {
     echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
   done
   echo "$f key_down 13"; echo "$((f + 1)) key_up 13"
-  echo "170 mouse_move 350 400"
-  echo "172 mouse_down"
-  echo "173 mouse_up"
+  echo "$((b + 40)) mouse_move 350 400"
+  echo "$((b + 42)) mouse_down"
+  echo "$((b + 43)) mouse_up"
 }
 
-# The host's shot, once its first turn is playable: T (84) opens the chat,
-# "/bigbang" (191 is the slash) and Enter make the blast radius 120 on both
-# machines, A (65) for a few frames turns the tank to the left, toward the
-# middle of the landscape, then F (70) is held for 12 frames and released: a
-# shot of about 40 % power that comes down a few hundred pixels away, never
-# beyond the landscape.
-shot_input() {
-  local f=2 key
-  echo "200 wait turn"
-  echo "0 key_down 84"; echo "1 key_up 84"
-  for key in 191 66 73 71 66 65 78 71 13; do
-    echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
-  done
-  echo "20 key_down 65"
-  echo "24 key_up 65"
-  echo "26 key_down 70"
-  echo "38 key_up 70"
+# shot TURN_KEY [CHEAT]: once a turn of this game is playable, optionally
+# "/bigbang" in the chat (T, the slash 191, the letters, Enter), then
+# TURN_KEY (A 65 or D 68) for a few frames turns the tank toward the middle
+# of the landscape, then F (70) held for 12 frames and released: a shot of
+# about 40 % power that comes down a few hundred pixels away, never beyond
+# the landscape.
+shot() {
+  local f=0 key
+  echo "0 wait turn"
+  if [ "${2:-}" = bigbang ]; then
+    for key in 84 191 66 73 71 66 65 78 71 13; do
+      echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
+    done
+  fi
+  echo "$((f + 2)) key_down $1"
+  echo "$((f + 6)) key_up $1"
+  echo "$((f + 8)) key_down 70"
+  echo "$((f + 20)) key_up 70"
+}
+
+# The host's offline battle: START GAME at window (350, 300), the cheat and a
+# shot in player 1's turn, Esc in player 2's, back to the menu.
+offline_battle() {
+  echo "130 mouse_move 350 300"
+  echo "132 mouse_down"
+  echo "133 mouse_up"
+  shot 65 bigbang
+  echo "0 wait turn"
+  # The wait is reached in the frame Esc goes down, before the menu is entered.
+  echo "0 key_down 27"
+  echo "0 wait state:menu"
+  echo "0 key_up 27"
 }
 
 mkdir host joiner
 cp -r Assets host/Assets
 cp -r Assets joiner/Assets
-{ game_input 65 78 78; shot_input; } > host/input.txt   # "ann"
-# The joiner only waits, so that its console tells when its turn is playable.
-{ game_input 66 79 66; echo "200 wait turn"; } > joiner/input.txt   # "bob"
+{ offline_battle; game_input 5 65 78 78; shot 65; } > host/input.txt   # "ann"
+{ game_input 130 66 79 66; shot 68 bigbang; } > joiner/input.txt        # "bob"
 
 # start_game SIDE: runs one game in its own folder, with a screenshot every
 # SHOT_EVERY frames (SIDE_00200.png, SIDE_00300.png, ...).
@@ -119,7 +138,7 @@ start_game() {
     screenshots+=(--screenshot "$(printf '%d:%s_%05d.png' "$f" "$side" "$f")")
   done
   cd "$side"
-  KRATERRA_MODERATORS=ann exec "$GAME" --headless --frames "$FRAMES" \
+  KRATERRA_MODERATORS=bob exec "$GAME" --headless --frames "$FRAMES" \
     --server "$ADDR" --input input.txt "${screenshots[@]}" > console.txt 2>&1
 }
 
@@ -152,25 +171,27 @@ start_game joiner &
 joiner_pid=$!
 pids+=("$joiner_pid")
 
-# The shot, its state check, and the joiner's turn, playable once the check
-# is through.
+# The host's shot and its state check, then the joiner's, each checked
+# before the next player's turn is playable.
 wait_for_line joiner/console.txt "[Sync] Remote terrain destruction applied"
 wait_for_line host/console.txt "[Sync] State sum after shot 1:"
 wait_for_line joiner/console.txt "[Sync] State matches after shot 1:"
-wait_for_line joiner/console.txt "[Engine] Mark turn at frame"
-echo "the joiner's turn is playable after ${SECONDS} s"
+wait_for_line joiner/console.txt "[Sync] State sum after shot 2:"
+wait_for_line host/console.txt "[Sync] State matches after shot 2:"
+echo "both shots checked after ${SECONDS} s"
 
-# Two more screenshots of each game: the second was begun after everything
-# above had happened and is written whole.
+# Five more screenshots of each game: the last was begun at least 400 frames
+# after everything above had happened, when the blasts' particles (5 seconds
+# of frame time, 313 frames) are gone, and is written whole.
 host_mark=$(newest_shot host)
 joiner_mark=$(newest_shot joiner)
 for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
   host_new=$(ls host/host_*.png | sort | awk -v m="$host_mark" '$0 > m' | wc -l)
   joiner_new=$(ls joiner/joiner_*.png | sort | awk -v m="$joiner_mark" '$0 > m' | wc -l)
-  [ "$host_new" -ge 2 ] && [ "$joiner_new" -ge 2 ] && break
+  [ "$host_new" -ge 5 ] && [ "$joiner_new" -ge 5 ] && break
   sleep 0.1
 done
-[ "$host_new" -ge 2 ] && [ "$joiner_new" -ge 2 ] || fail "the games stopped taking screenshots"
+[ "$host_new" -ge 5 ] && [ "$joiner_new" -ge 5 ] || fail "the games stopped taking screenshots"
 
 kill -TERM "$host_pid" "$joiner_pid"
 wait_for_exit "$host_pid" "$WAIT_LIMIT" || fail "the host did not stop on SIGTERM"
@@ -193,30 +214,59 @@ expect_line "$host" "[Network] Client confirmed seed received and terrain built.
 expect_line "$host" "[Game] Opponent name: bob"
 expect_line "$joiner" "[Game] Opponent name: ann"
 
-# The road of the shot: the host fires, carves, hands the turn over; the
-# joiner flies the same missile, carves the same crater and follows the turn.
+# after_seed FILE: the console from the host's seed line on (the online
+# battle; the host's offline battle comes before it).
+after_seed() {
+  LC_ALL=C sed -n '/Master Seed \(Generated\|Received\)/,$p' "$1"
+}
+count() {
+  grep -ac "$1" || true
+}
+
+# The offline battle: the cheat made the crater three times the normal radius.
+offline_radius=$(LC_ALL=C sed -n '1,/Master Seed Generated/p' "$host" |
+  LC_ALL=C sed -n 's/^\[Explode\] crater radius: //p')
+[ "$offline_radius" = 120 ] || fail "the offline crater radius was '$offline_radius', expected 120"
+
+# The host's shot: it fires, carves with the normal radius (the offline cheat
+# stayed offline), hands the turn over; the joiner flies the same missile,
+# carves the same crater and follows the turn.
+host_radius=$(after_seed "$host" | LC_ALL=C sed -n 's/^\[Explode\] crater radius: //p')
+[ "$host_radius" = 40 ] || fail "the host's online crater radius was '$host_radius', expected 40 only"
 expect_line "$host" "[Network] Sent MISSILE_SPAWN"
 expect_line "$host" "[Game] Turn ended. Now player 1's turn."
-expect_line "$joiner" "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120"
 expect_line "$joiner" "[Sync] Remote missile received"
 expect_line "$joiner" "[Missile] Remote missile spawned"
-expect_line "$joiner" "[Sync] Remote terrain destruction applied"
 expect_line "$joiner" "[Sync] HP synced"
 expect_line "$joiner" "[Sync] Turn changed to player 1"
-shots=$(grep -ac "^\[Network\] Sent MISSILE_SPAWN$" "$host" || true)
-received=$(grep -ac "^\[Sync\] Remote missile received$" "$joiner" || true)
-craters=$(grep -ac "^\[Sync\] Remote terrain destruction applied$" "$joiner" || true)
-[ "$shots" = 1 ] || fail "the host fired $shots shots, expected 1"
-[ "$received" = 1 ] || fail "the joiner received $received launches, expected 1"
-[ "$craters" = 1 ] || fail "the joiner carved $craters craters, expected 1"
+
+# The joiner's shot: a moderator's "/bigbang" works online, on both games.
+joiner_radius=$(LC_ALL=C sed -n 's/^\[Explode\] crater radius: //p' "$joiner")
+[ "$joiner_radius" = 120 ] || fail "the joiner's crater radius was '$joiner_radius', expected 120 only"
+expect_line "$host" "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120"
+expect_line "$joiner" "[Game] Turn ended. Now player 0's turn."
+expect_line "$host" "[Sync] Turn changed to player 0"
+
+for side in host joiner; do
+  console=$side/console.txt
+  shots=$(after_seed "$console" | count "^\[Network\] Sent MISSILE_SPAWN$")
+  received=$(after_seed "$console" | count "^\[Sync\] Remote missile received$")
+  craters=$(after_seed "$console" | count "^\[Sync\] Remote terrain destruction applied$")
+  [ "$shots" = 1 ] || fail "the $side fired $shots shots, expected 1"
+  [ "$received" = 1 ] || fail "the $side received $received launches, expected 1"
+  [ "$craters" = 1 ] || fail "the $side carved $craters craters of the other, expected 1"
+done
 if grep -aq "Server unreachable" "$host" "$joiner"; then
   fail "a game lost the server during the match"
 fi
-# The state check: the joiner found the host's sum.
-sum=$(LC_ALL=C sed -n 's/^\[Sync\] State sum after shot 1: \([0-9]*\)$/\1/p' "$host" | head -n 1)
-expect_line "$joiner" "[Sync] State matches after shot 1: $sum"
+
+# The state checks: each game found the shooter's sum.
+sum1=$(LC_ALL=C sed -n 's/^\[Sync\] State sum after shot 1: \([0-9]*\)$/\1/p' "$host")
+sum2=$(LC_ALL=C sed -n 's/^\[Sync\] State sum after shot 2: \([0-9]*\)$/\1/p' "$joiner")
+expect_line "$joiner" "[Sync] State matches after shot 1: $sum1"
+expect_line "$host" "[Sync] State matches after shot 2: $sum2"
 if grep -aq "State mismatch" "$host" "$joiner"; then
-  fail "the games disagreed after the shot"
+  fail "the games disagreed after a shot"
 fi
 
 # ------------------------------------------------------ the screenshots --
