@@ -6,7 +6,8 @@ GAME="$KRATERRA_BUILD/kraterra"
 RELAY="$KRATERRA_BUILD/kraterra-relay"
 PNGSTAT="$KRATERRA_BUILD/tests/pngstat"
 FLOOD="$KRATERRA_BUILD/tests/kraterra-udp-flood"   # UDP flood from a chosen address (tests/tools/udp_flood.cpp)
-PROXY="$KRATERRA_BUILD/tests/kraterra-udp-proxy"   # lossy UDP proxy (tests/tools/udp_proxy.cpp)
+PROXY="$KRATERRA_BUILD/tests/kraterra-udp-proxy"
+SCRIPTED="$KRATERRA_BUILD/tests/kraterra-udp-script" # relay and peer on a timetable (tests/tools/udp_script.cpp)   # lossy UDP proxy (tests/tools/udp_proxy.cpp)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -18,6 +19,30 @@ make_run_dir() {
   rm -f "$RUN_DIR/Assets/Game_Settings.txt"
   trap 'rm -rf "$RUN_DIR"' EXIT
   cd "$RUN_DIR"
+}
+
+# lobby_input BASE NAME_KEYS: input-script lines that, from frame BASE on,
+# give the menu's name box at window (1080, 400) focus, erase the default
+# "Player", type the keys (virtual-key codes), end the editing with Enter and
+# click MULTIPLAYER at window (350, 400). At start-up the logo holds the menu
+# until frame 125.
+lobby_input() {
+  local b=$1 f key
+  shift
+  echo "$b mouse_move 1080 400"
+  echo "$((b + 1)) mouse_down"
+  echo "$((b + 2)) mouse_up"
+  f=$((b + 3))
+  for _ in 1 2 3 4 5 6; do
+    echo "$f key_down 8"; echo "$((f + 1)) key_up 8"; f=$((f + 2))
+  done
+  for key in "$@"; do
+    echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
+  done
+  echo "$f key_down 13"; echo "$((f + 1)) key_up 13"
+  echo "$((b + 40)) mouse_move 350 400"
+  echo "$((b + 42)) mouse_down"
+  echo "$((b + 43)) mouse_up"
 }
 
 fail() {

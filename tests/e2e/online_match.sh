@@ -67,29 +67,6 @@ done
 [ -n "$relay_up" ] || { cat relay.txt; fail "the relay did not start"; }
 
 # ------------------------------------------------------------ the games --
-# game_input BASE NAME_KEYS: from frame BASE on, the name box at window
-# (1080, 400) gets focus, the default "Player" is erased and the letters
-# typed, Enter ends the editing, then MULTIPLAYER at window (350, 400) is
-# clicked. At start-up the logo holds the menu until frame 125.
-game_input() {
-  local b=$1 f key
-  shift
-  echo "$b mouse_move 1080 400"
-  echo "$((b + 1)) mouse_down"
-  echo "$((b + 2)) mouse_up"
-  f=$((b + 3))
-  for _ in 1 2 3 4 5 6; do
-    echo "$f key_down 8"; echo "$((f + 1)) key_up 8"; f=$((f + 2))
-  done
-  for key in "$@"; do
-    echo "$f key_down $key"; echo "$((f + 1)) key_up $key"; f=$((f + 2))
-  done
-  echo "$f key_down 13"; echo "$((f + 1)) key_up 13"
-  echo "$((b + 40)) mouse_move 350 400"
-  echo "$((b + 42)) mouse_down"
-  echo "$((b + 43)) mouse_up"
-}
-
 # shot TURN_KEY [CHEAT]: once a turn of this game is playable, optionally
 # "/bigbang" in the chat (T, the slash 191, the letters, Enter), then
 # TURN_KEY (A 65 or D 68) for a few frames turns the tank toward the middle
@@ -127,8 +104,8 @@ offline_battle() {
 mkdir host joiner
 cp -r Assets host/Assets
 cp -r Assets joiner/Assets
-{ offline_battle; game_input 5 65 78 78; shot 65; } > host/input.txt   # "ann"
-{ game_input 130 66 79 66; shot 68 bigbang; } > joiner/input.txt        # "bob"
+{ offline_battle; lobby_input 5 65 78 78; shot 65; } > host/input.txt   # "ann"
+{ lobby_input 130 66 79 66; shot 68 bigbang; } > joiner/input.txt        # "bob"
 
 # start_game SIDE: runs one game in its own folder, with a screenshot every
 # SHOT_EVERY frames (SIDE_00200.png, SIDE_00300.png, ...).
