@@ -2,6 +2,7 @@
 // sender against the exact datagram it puts on the wire.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -220,22 +221,59 @@ TEST_F(MessageSenders, ExactDatagrams) {
         {[] { SendTerrain(12, -80, 40, 80, 100, 60); },
          "TERRAIN 12.000000 -80.000000 40.000000 80.000000 100.000000 60.000000 ACK_ID:TERRAIN_1"},
         {[] { SendTurnChange(0, 100, 20); }, "TURN_CHANGE 0 100.000000 20.000000 ACK_ID:TURN_2"},
-        {[] { SendPlayerName("Red Baron"); }, "PLAYER_NAME Red Baron"},
+        {[] { SendPlayerName("RedBaron"); }, "PLAYER_NAME RedBaron ACK_ID:NAME_3"},
         {[] { SendCheat("CHEAT_BIGBANG", 0, 120); }, "CHEAT_BIGBANG 0 120.000000"},
         {[] { SendCheat("CHEAT_HEAL", 1, 87.5f); }, "CHEAT_HEAL 1 87.500000"},
         {[] { SendPlane(-640, 300, 150, false, true, true); }, "PLANE -640.000000 300.000000 150.000000 0 1 1"},
         {[] { SendSupplySpawn(20, 290, 3); }, "SUPPLY_SPAWN 20.000000 290.000000 3"},
+        {[] { SendSyncCheck(2, 4000000000u, 100, 33.5f); },
+         "SYNC_CHECK 2 4000000000 100.000000 33.500000 ACK_ID:SYNC_4"},
+        {[] { SendSyncRowsRequest(2); }, "SYNC_ROWS_REQUEST 2 ACK_ID:SYNC_5"},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.expected);
         c.send();
         EXPECT_EQ(ClientSent(), std::vector<std::string>{c.expected});
     }
-    // The three reliable ones are remembered for repeating, in order.
+    // The reliable ones are remembered for repeating, in order.
     std::lock_guard<std::mutex> lock(netClient->pendingLock);
-    ASSERT_EQ(netClient->pendingReliable.size(), 3u);
+    ASSERT_EQ(netClient->pendingReliable.size(), 6u);
     EXPECT_EQ(netClient->pendingReliable[0].ackId, "SPAWN_0");
     EXPECT_EQ(netClient->pendingReliable[2].wireText, "TURN_CHANGE 0 100.000000 20.000000 ACK_ID:TURN_2");
+    EXPECT_EQ(netClient->pendingReliable[3].ackId, "NAME_3");
+}
+
+// The landscape travels row by row, four cells a hex digit, and reads back
+// to the same cells; a short or broken row is refused whole.
+TEST_F(MessageSenders, LandscapeRowsRoundTrip) {
+    std::vector<uint8_t> cells(static_cast<size_t>(SyncRowsPerMessage) * 200);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        cells[i] = static_cast<uint8_t>((i * 7 + i / 3) % 5 == 0);
+    }
+    SendSyncRows(9, cells.data(), 200, 0, SyncRowsPerMessage);
+    const std::vector<std::string> sent = ClientSent();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string line = sent[0].substr(0, sent[0].find(" ACK_ID:"));
+    EXPECT_EQ(line.rfind("SYNC_ROWS 9 0 14 ", 0), 0u);
+    EXPECT_LT(sent[0].size(), ReceiveBufferSize);
+
+    uint32_t shot = 0;
+    int32_t first = -1, count = 0;
+    const char* hex = nullptr;
+    ASSERT_TRUE(ParseSyncRows(line, &shot, &first, &count, &hex));
+    EXPECT_EQ(shot, 9u);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, SyncRowsPerMessage);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const char c = hex[i / 4];
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10;
+        ASSERT_EQ((digit >> (3 - i % 4)) & 1, cells[i]) << "cell " << i;
+    }
+    const std::string rows = line.substr(17);
+    for (const std::string& bad : {line.substr(0, line.size() - 1), line.substr(0, line.size() - 1) + "g",
+                                   "SYNC_ROWS 9 0 15 " + rows, "SYNC_ROWS 9 -1 14 " + rows}) {
+        EXPECT_FALSE(ParseSyncRows(bad, &shot, &first, &count, &hex)) << bad.substr(0, 30);
+    }
 }
 
 TEST_F(MessageSenders, ConsoleLinesOfShotAndTurn) {
