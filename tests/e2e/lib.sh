@@ -45,6 +45,21 @@ lobby_input() {
   echo "$((b + 43)) mouse_up"
 }
 
+# Programs a script started in the background, ended by end_started (the
+# script's EXIT trap), which then removes the run directory.
+STARTED_PIDS=()
+end_started() {
+  local pid
+  for pid in "${STARTED_PIDS[@]}"; do
+    kill "$pid" 2> /dev/null || true
+  done
+  for pid in "${STARTED_PIDS[@]}"; do
+    wait "$pid" 2> /dev/null || true
+  done
+  cd /
+  rm -rf "$RUN_DIR"
+}
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1

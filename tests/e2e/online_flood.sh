@@ -23,13 +23,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=4"
 # all this machine), so that no relay of another test is in the way.
 ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
 
-game_pid=""
-cleanup() {
-  [ -z "$game_pid" ] || kill "$game_pid" 2> /dev/null || true
-  cd /
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
+trap end_started EXIT
 
 # udp_socket PID: "PORT RX_QUEUE" of the process's bound UDP socket, from
 # /proc/net/udp (port and queue in hex there).
@@ -93,6 +87,7 @@ flood_phase() {
   "$GAME" --headless --frames 1000000 --server "$ADDR" --start "$state" --input "$name-input.txt" \
     > "$name.txt" 2>&1 &
   game_pid=$!
+  STARTED_PIDS=("$game_pid")
   for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
     [ "$(grep -acF "[Engine] Mark $mark at" "$name.txt")" -ge "$marks" ] && break
     kill -0 "$game_pid" 2> /dev/null || break
@@ -120,7 +115,7 @@ flood_phase() {
   kill -TERM "$game_pid"
   wait_for_exit "$game_pid" "$WAIT_LIMIT" || fail "$name: the game did not stop on SIGTERM"
   [ "$EXIT_STATUS" = 0 ] || fail "$name: the game exited with $EXIT_STATUS"
-  game_pid=""
+  STARTED_PIDS=()
   [ $((after - before)) -lt "$LIMIT_KB" ] ||
     fail "$name: resident memory grew by $((after - before)) kB, the limit is $LIMIT_KB kB"
 }

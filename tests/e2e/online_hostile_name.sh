@@ -12,18 +12,7 @@ make_run_dir
 FRAMES=36000     # upper bound only: SIGTERM ends the game once everything was seen
 WAIT_LIMIT=120   # seconds for any one thing to happen; only reached when broken
 ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2> /dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2> /dev/null || true
-  done
-  cd /
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
+trap end_started EXIT
 
 # The timetable, in milliseconds after the game's JOIN: the room and the
 # host's READY, LAUNCH_READY until the game's countdown is surely over, then
@@ -44,7 +33,7 @@ chat=$(printf 'CHAT %s\001' "$(printf 'c%.0s' $(seq 900))")
 } > timetable.txt
 
 "$SCRIPTED" --from "$ADDR:7777" --script timetable.txt > script.txt 2>&1 &
-pids+=($!)
+STARTED_PIDS+=($!)
 
 # The game: its name "ann", MULTIPLAYER, a screenshot every 100 frames.
 lobby_input 130 65 78 78 > input.txt
@@ -54,7 +43,7 @@ for ((f = 200; f < FRAMES; f += 100)); do
 done
 "$GAME" --headless --frames "$FRAMES" --server "$ADDR" --input input.txt "${screenshots[@]}" > console.txt 2>&1 &
 game_pid=$!
-pids+=("$game_pid")
+STARTED_PIDS+=("$game_pid")
 
 for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
   grep -qaF "[Game] Opponent name:" console.txt 2> /dev/null && break

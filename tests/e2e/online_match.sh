@@ -24,18 +24,7 @@ make_run_dir
 FRAMES=18000     # upper bound: 5 minutes at 60 frames per second; SIGTERM ends the games long before
 SHOT_EVERY=100   # frames between two screenshots of a game
 WAIT_LIMIT=120   # seconds for any one thing to happen; only reached when broken
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2> /dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2> /dev/null || true
-  done
-  cd /
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
+trap end_started EXIT
 
 # ------------------------------------------------------------ the relay --
 # The game always talks to port 7777, and another test may be using
@@ -58,7 +47,7 @@ for _ in 1 2 3 4 5; do
     sleep 0.1
   done
   if [ -n "$relay_up" ]; then
-    pids+=("$relay")
+    STARTED_PIDS+=("$relay")
     break
   fi
   kill "$relay" 2> /dev/null || true
@@ -141,12 +130,12 @@ newest_shot() {
 # would find none and host.
 start_game host &
 host_pid=$!
-pids+=("$host_pid")
+STARTED_PIDS+=("$host_pid")
 wait_for_line host/console.txt "[Network] No room found. Now hosting: ROOM"
 
 start_game joiner &
 joiner_pid=$!
-pids+=("$joiner_pid")
+STARTED_PIDS+=("$joiner_pid")
 
 # The host's shot and its state check, then the joiner's, each checked
 # before the next player's turn is playable.
@@ -293,6 +282,6 @@ done
 # The relay stops cleanly.
 kill -TERM "$relay"
 wait "$relay" || fail "the relay exited with $?"
-pids=()
+STARTED_PIDS=()
 expect_line relay.txt "[Relay] stopped"
 echo "ok"

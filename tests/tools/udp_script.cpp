@@ -24,25 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "ipv4_endpoint.h"
+
 namespace {
 
 struct Line {
     long atMs;
     std::string text;
 };
-
-bool ParseEndpoint(const char* text, sockaddr_in* out) {
-    const char* colon = std::strrchr(text, ':');
-    if (colon == nullptr) {
-        return false;
-    }
-    const std::string host(text, static_cast<size_t>(colon - text));
-    const long port = std::strtol(colon + 1, nullptr, 10);
-    *out = sockaddr_in{};
-    out->sin_family = AF_INET;
-    out->sin_port = htons(static_cast<uint16_t>(port));
-    return port > 0 && port < 65536 && inet_pton(AF_INET, host.c_str(), &out->sin_addr) == 1;
-}
 
 bool ReadScript(const char* path, std::vector<Line>* lines) {
     std::ifstream file(path, std::ios::binary);
