@@ -41,25 +41,17 @@ rss_kb() {
   awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
 }
 
-# stable_rss_kb PID: the resident size once five readings half a second
-# apart stay within 512 kB of each other (the screen has finished loading).
-stable_rss_kb() {
-  local low high current i steady=0
-  low=$(rss_kb "$1")
-  high=$low
-  for ((i = 0; i < WAIT_LIMIT * 2 && steady < 4; i++)); do
-    sleep 0.5
+# peak_rss_kb PID: the highest resident size over three seconds (six
+# readings). A battle's resident size swings by several MB from frame to
+# frame (the drawing's buffers), so the peaks are compared, not one reading.
+peak_rss_kb() {
+  local peak=0 current i
+  for ((i = 0; i < 6; i++)); do
     current=$(rss_kb "$1")
-    [ "$current" -lt "$low" ] && low=$current
-    [ "$current" -gt "$high" ] && high=$current
-    if [ $((high - low)) -lt 512 ]; then
-      steady=$((steady + 1))
-    else
-      low=$current high=$current steady=0
-    fi
+    [ "$current" -gt "$peak" ] && peak=$current
+    sleep 0.5
   done
-  [ "$steady" -ge 4 ] || fail "the game's resident size never settled"
-  echo "$current"
+  echo "$peak"
 }
 
 # The menu's script: once the start-up logo is gone, SETTING at window
@@ -98,7 +90,7 @@ flood_phase() {
   read -r port queue <<< "$(udp_socket "$game_pid")"
   [ -n "$port" ] || fail "$name: no UDP socket of the game found"
 
-  before=$(stable_rss_kb "$game_pid")
+  before=$(peak_rss_kb "$game_pid")
   "$FLOOD" --from "$ADDR:7777" --to "127.0.0.1:$port" --count "$COUNT" --size 1024 > "$name-flood.txt" ||
     fail "$name: the flood failed"
   # Everything delivered has been read once the socket's queue is empty.
@@ -108,8 +100,8 @@ flood_phase() {
     sleep 0.1
   done
   [ "$queue" = 0 ] || fail "$name: the game stopped reading its socket"
-  after=$(rss_kb "$game_pid")
-  echo "$name: resident memory $before kB before, $after kB after $COUNT datagrams of 1 KB" \
+  after=$(peak_rss_kb "$game_pid")
+  echo "$name: resident memory peaks $before kB before, $after kB after $COUNT datagrams of 1 KB" \
     "(growth $((after - before)) kB)"
 
   kill -TERM "$game_pid"

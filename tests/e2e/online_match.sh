@@ -104,7 +104,9 @@ start_game() {
     screenshots+=(--screenshot "$(printf '%d:%s_%05d.png' "$f" "$side" "$f")")
   done
   cd "$side"
-  KRATERRA_MODERATORS=bob exec "$GAME" --headless --frames "$FRAMES" \
+  # --seed fixes the offline battle's world (the online one is the host's):
+  # one where the offline shot lands clear of both tanks and both come to rest.
+  KRATERRA_MODERATORS=bob exec "$GAME" --headless --frames "$FRAMES" --seed 1234 \
     --server "$ADDR" --input input.txt "${screenshots[@]}" > console.txt 2>&1
 }
 
