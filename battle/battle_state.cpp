@@ -14,6 +14,7 @@
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle.h"
+#include "battle/cpu_player.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
 #include "battle/supply_plane.h"
@@ -149,11 +150,18 @@ void RunSettingsOverlay() {
     SettingsUpdate();
 }
 
-// The HUD's input: the sliders act on the current player's tank.
+// The HUD's input: the sliders act on the current player's tank, unless the
+// computer plays it; MAIN MENU and SETTING work in every turn.
 void RunHudInput() {
     Tank& current = tanks[currentPlayer == 1 ? 1 : 0];
-    HandleAimSliders(current.aimAngle, current.power);
-    HandleFireButton();
+    if (ComputerPlaysTank(currentPlayer)) {
+        float ignoredAngle = current.aimAngle;
+        float ignoredPower = current.power;
+        HandleAimSliders(ignoredAngle, ignoredPower);
+    } else {
+        HandleAimSliders(current.aimAngle, current.power);
+        HandleFireButton();
+    }
     HandleHudButtons();
 }
 
@@ -287,7 +295,11 @@ void DetectSinglePlayerWinner() {
         gameOver = true;
         localVictory = true;
         gameOverTimer = 0.0f;
-        winnerText = "PLAYER " + std::to_string(winner) + " WINS!";
+        if (ComputerPlaysTank(1 - i)) {
+            winnerText = TankDisplayName(1 - i) + " WINS!";
+        } else {
+            winnerText = "PLAYER " + std::to_string(winner) + " WINS!";
+        }
         std::printf("[Game] Singleplayer winner: Player %d\n", winner);
         return;
     }
@@ -381,6 +393,9 @@ void BattleLoad() {
 }
 
 void BattleInit() {
+    // The seed the world was built from, before the joiner's rule below
+    // clears it.
+    const int32_t worldSeed = masterSeed;
     OBGfxSetBackgroundColor(0.3f, 0.3f, 0.3f);
     settingsOverlayOpen = false;
     // A line left open when the last battle ended would freeze the tanks
@@ -423,6 +438,7 @@ void BattleInit() {
         SpawnTanks();
     }
     ResetSupplyPlane();
+    StartCpuPlayers(BattleIsOnline(), worldSeed);
 }
 
 // One battle frame; every step in its place.
@@ -440,6 +456,7 @@ void BattleUpdate() {
         ApplyPeerMessages();
     }
 
+    UpdateCpuPlayers();  // the computer on turn sets this frame's controls
     UpdateTanks();  // does nothing while the chat input is open
     UpdateSupplyPlane();
     RunHudInput();
@@ -470,6 +487,7 @@ void BattleDraw() {
 
 void BattleFree() {
     SaveSettings();
+    StopCpuPlayers();
     StopScreenShake();
     DestroyFont(battleFont);
     if (battleQuadMesh) {

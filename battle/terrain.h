@@ -70,6 +70,8 @@ void GenerateTerrain();
 void FillTerrainFromRandom();
 // Clears every solid cell of rows 15..69 whose centre lies within radius.
 void CarveCrater(float x, float y, float radius);
+// The same on another grid (a copy the computer player forecasts on).
+void CarveCraterIn(TerrainGrid& grid, float x, float y, float radius);
 
 // ------------------------------------------------------------- meshes --
 
@@ -92,6 +94,8 @@ void UnloadTerrainTexture();
 
 // The cell containing (x, y) is valid and solid.
 bool IsSolidAt(float x, float y);
+// The same on another grid.
+bool IsSolidInGrid(const TerrainGrid& grid, float x, float y);
 // Ground contact, walls and the one-cell step-up of a tank of height size.
 void ResolveTankTerrain(float& x, float& y, float& vx, float& vy, bool& onGround, float size);
 // Eases tilt (radians) toward the slope under a tank of the given width.
