@@ -32,9 +32,9 @@ struct LevelTraits {
 
 constexpr LevelTraits Levels[CpuLevelCount] = {
     {0.0f, 0.0f, false, false, 0.0f, false, 0.0f, 0.0f},
-    {4.0f * DegreesToRadians, 7.0f, false, false, 0.0f, false, 0.6f, 0.5f},
-    {1.6f * DegreesToRadians, 3.0f, true, true, 60.0f, true, 0.45f, 0.4f},
-    {0.5f * DegreesToRadians, 1.0f, true, true, 140.0f, true, 0.35f, 0.35f},
+    {6.0f * DegreesToRadians, 10.0f, false, false, 0.0f, false, 0.6f, 0.5f},
+    {2.5f * DegreesToRadians, 4.5f, true, true, 60.0f, true, 0.45f, 0.4f},
+    {0.25f * DegreesToRadians, 0.5f, true, true, 140.0f, true, 0.35f, 0.35f},
 };
 
 const LevelTraits& TraitsOf(int32_t level) {
@@ -57,12 +57,17 @@ constexpr float PreferredRange = 650.0f;     // pixels: drive to about this far 
 constexpr float CloseRange = 300.0f;         // ... or this close when even that range does not reach
 constexpr float JumpFuelReserve = 3.0f;      // fuel kept for the rocket jump after a drive
 constexpr float WorldEdgeMargin = 20.0f;     // pixels the drive stays inside the window's edges
-constexpr float StuckSeconds = 0.25f;        // driving without moving this long ends the drive
+constexpr float StuckSeconds = 0.3f;         // driving without getting on this long ends the drive
+constexpr float StuckProgress = 0.5f;        // pixels that count as getting on
+constexpr float FutileDrive = 10.0f;         // pixels: a drive that got less got nowhere
 constexpr int MaxForecastSteps = 900;        // frames one forecast flight may last
 constexpr int AirstrikeSamples = 13;         // drop positions averaged for an airstrike
 constexpr float AirstrikeReach = 150.0f;     // drops land up to this far either side
 constexpr float StickyCrater = 1.8f;
-constexpr float RetrySeconds = 1.0f;         // quiet after a release that fired nothing
+constexpr float RetrySeconds = 1.0f;
+constexpr float ShotPreparation = AimSeconds + 0.6f + 0.55f;  // aiming, the pause and the longest charge
+constexpr float TurnLimitMargin = 0.3f;
+constexpr float TooLong = -1.0e7f;         // quiet after a release that fired nothing
 
 // The coarse search: every power step and every 2 degrees for Standard,
 // every other step and every 4 degrees for the costlier kinds.
@@ -118,8 +123,10 @@ struct CpuBrain {
     float lastTilt = 0.0f;
     float driveTarget = 0.0f;    // x the drive heads for
     bool jumpAfterDrive = false;
-    float lastX = 0.0f;
-    float stuckClock = 0.0f;
+    float driveStart = 0.0f;     // x the drive started from
+    float bestProgress = 0.0f;   // pixels: the farthest the drive has got toward its target
+    float stuckClock = 0.0f;     // seconds without new progress
+    float futileDriveX = 1.0e9f; // x a drive toward the target got nowhere from (kept between turns)
     CpuShot plan;
     int32_t chargeSteps = 0;     // frames F has been held
 };
@@ -170,14 +177,19 @@ bool ForecastHitsTank(const CpuWorld& world, const Missile& missile) {
 }
 
 // One missile until it explodes, splits or leaves; children go to pending.
-void FlyOne(const CpuWorld& world, TerrainGrid& grid, Missile missile, Missile* pending, int* pendingCount,
-            CpuOutcome& outcome) {
-    for (int step = 0; step < MaxForecastSteps; ++step) {
+// start is the time the missile appears (seconds after the launch); the
+// outcome's seconds grow to the time it is gone.
+void FlyOne(const CpuWorld& world, TerrainGrid& grid, Missile missile, float start, Missile* pending,
+            float* pendingStart, int* pendingCount, CpuOutcome& outcome) {
+    float clock = start;
+    const auto gone = [&](float at) { outcome.seconds = std::max(outcome.seconds, at); };
+    for (int step = 0; step < MaxForecastSteps; ++step, clock += world.dt) {
         MoveMissile(missile, world.dt);
         if (ClusterSplitsNow(missile)) {
             Missile children[ClusterChildCount];
             MakeClusterChildren(missile, children);
             for (const Missile& child : children) {
+                pendingStart[*pendingCount] = clock;
                 pending[(*pendingCount)++] = child;
             }
             return;
@@ -190,6 +202,7 @@ void FlyOne(const CpuWorld& world, TerrainGrid& grid, Missile missile, Missile* 
                 // It waits out its fuse where it stuck; the tanks are taken to stay.
                 ForecastBlast(world, missile.x, missile.y, damage, outcome);
                 CarveCraterIn(grid, missile.x, missile.y, world.blastRadius * StickyCrater);
+                gone(clock + StickyFuseSeconds);
                 return;
             }
             if (missile.type == Bouncing && !tankHit && ++missile.bounces < BouncingExplosions) {
@@ -198,18 +211,24 @@ void FlyOne(const CpuWorld& world, TerrainGrid& grid, Missile missile, Missile* 
                 BounceBack(missile);
             } else {
                 ForecastBlast(world, missile.x, missile.y, damage, outcome);
+                gone(clock);
                 return;
             }
         }
         if (MissileOutsideWorld(missile.x, missile.y)) {
+            gone(clock);
             return;
         }
     }
+    gone(clock);
 }
 
 // ----------------------------------------------------------------- plans --
 
 float ScoreOutcome(const CpuWorld& world, const CpuOutcome& outcome, int32_t type) {
+    if (world.turnSeconds + ShotPreparation + outcome.seconds > CpuTurnLimit - TurnLimitMargin) {
+        return TooLong;  // the shot would still be flying when the turn should be over
+    }
     const int self = world.shooter;
     const int target = 1 - self;
     const float dealt = std::min(outcome.damage[target], world.hp[target]);
@@ -241,6 +260,11 @@ void TakeWorldSnapshot(CpuWorld& world) {
     world.shooter = currentPlayer == 1 ? 1 : 0;
     world.blastRadius = blastRadius;
     world.dt = frameTime > 0.0f ? frameTime : MaxFrameTime;
+}
+
+void TakeWorldSnapshot(CpuWorld& world, float turnSeconds) {
+    TakeWorldSnapshot(world);
+    world.turnSeconds = turnSeconds;
 }
 
 bool HasAmmo(int32_t player, int32_t type) {
@@ -497,7 +521,8 @@ bool BoxWorthFetching(const CpuBrain& brain, const Tank& tank, float* boxX) {
 void StartDrive(CpuBrain& brain, const Tank& tank, float target, bool jumpAfter) {
     brain.driveTarget = std::clamp(target, -800.0f + WorldEdgeMargin, 800.0f - WorldEdgeMargin);
     brain.jumpAfterDrive = jumpAfter;
-    brain.lastX = tank.x;
+    brain.driveStart = tank.x;
+    brain.bestProgress = 0.0f;
     brain.stuckClock = 0.0f;
     EnterPhase(brain, Driving);
 }
@@ -526,7 +551,7 @@ void UpdateSettling(CpuBrain& brain, const Tank& tank, TankControls& controls) {
         EnterPhase(brain, Facing);
         return;
     }
-    TakeWorldSnapshot(planWorld);
+    TakeWorldSnapshot(planWorld, brain.turnClock);
     StartSearch(brain.level);
     EnterPhase(brain, Planning);
 }
@@ -545,7 +570,10 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
     const int32_t target = 1 - currentPlayer;
     const float distance = std::fabs(tanks[target].x - tank.x);
     const bool reaches = plan.outcome.damage[target] >= ReachDamage;
-    if (!reaches && !brain.drove && !PastDeadline(brain) && tank.fuel > JumpFuelReserve + 1.0f) {
+    // A drive that got nowhere from here before (a pit, a wall) is not tried
+    // again; the shot that lands nearest digs the way instead.
+    const bool driveFutile = std::fabs(tank.x - brain.futileDriveX) < FutileDrive;
+    if (!reaches && !brain.drove && !driveFutile && !PastDeadline(brain) && tank.fuel > JumpFuelReserve + 1.0f) {
         brain.drove = true;
         const float side = tanks[target].x < tank.x ? 1.0f : -1.0f;  // which side of the target we stand
         const float keep = distance > PreferredRange ? PreferredRange : CloseRange;
@@ -584,16 +612,24 @@ void UpdatePlanning(CpuBrain& brain, const Tank& tank) {
 
 void UpdateDriving(CpuBrain& brain, const Tank& tank, TankControls& controls) {
     const float remaining = brain.driveTarget - tank.x;
-    brain.stuckClock = std::fabs(tank.x - brain.lastX) < 0.1f ? brain.stuckClock + frameTime : 0.0f;
-    brain.lastX = tank.x;
+    const float progress = (tank.x - brain.driveStart) * (brain.driveTarget >= brain.driveStart ? 1.0f : -1.0f);
+    if (progress > brain.bestProgress + StuckProgress) {
+        brain.bestProgress = progress;
+        brain.stuckClock = 0.0f;
+    } else {
+        brain.stuckClock += frameTime;
+    }
     const bool boxTaken = brain.fetchedBox && !brain.drove && !supplyPlane.box.active;
     const float reserve = brain.jumpAfterDrive ? JumpFuelReserve : 0.0f;
     const bool arrived = std::fabs(remaining) < 2.0f || boxTaken;
     const bool empty = tank.fuel <= reserve || tank.fuel <= 0.0f;
-    const bool stuck = brain.stuckClock >= StuckSeconds && brain.phaseClock > StuckSeconds;
+    const bool stuck = brain.stuckClock >= StuckSeconds;
     if (arrived || empty || stuck || PastDeadline(brain) || !tank.onGround) {
         if (brain.jumpAfterDrive && tank.fuel > 0.0f && tank.onGround && !PastDeadline(brain)) {
             controls.jumpPressed = true;
+        }
+        if (brain.drove && brain.bestProgress < FutileDrive) {
+            brain.futileDriveX = brain.driveStart;
         }
         EnterPhase(brain, Settling);
         return;
@@ -780,10 +816,11 @@ std::string TankDisplayName(int32_t index) {
 CpuOutcome ForecastMissile(const CpuWorld& world, TerrainGrid& scratch, const Missile& missile) {
     CpuOutcome outcome;
     Missile pending[1 + ClusterChildCount];
+    float pendingStart[1 + ClusterChildCount] = {};
     int pendingCount = 0;
     pending[pendingCount++] = missile;
     for (int i = 0; i < pendingCount; ++i) {
-        FlyOne(world, scratch, pending[i], pending, &pendingCount, outcome);
+        FlyOne(world, scratch, pending[i], pendingStart[i], pending, pendingStart, &pendingCount, outcome);
     }
     return outcome;
 }
@@ -799,6 +836,8 @@ CpuOutcome ForecastAirstrike(const CpuWorld& world, TerrainGrid& scratch) {
         for (int i = 0; i < PlayerCount; ++i) {
             total.damage[i] += one.damage[i] * AirstrikeDrops / AirstrikeSamples;
         }
+        // The drops fall one after another.
+        total.seconds += one.seconds * AirstrikeDrops / AirstrikeSamples;
         total.nearestBlast = std::min(total.nearestBlast, one.nearestBlast);
     }
     return total;

@@ -71,12 +71,14 @@ struct CpuWorld {
     int32_t shooter = 0;           // the tank whose turn it is
     float blastRadius = 40.0f;     // pixels
     float dt = 0.016f;             // seconds per simulated step (the battle's frame time)
+    float turnSeconds = 0.0f;      // of the turn gone when the plan started
 };
 
 // What one forecast shot does.
 struct CpuOutcome {
     float damage[2] = {0.0f, 0.0f};  // hit points each tank would lose
     float nearestBlast = 1.0e9f;     // pixels from the target's centre to the closest explosion
+    float seconds = 0.0f;            // from the launch until the last missile is gone
 };
 
 // One shot chosen by a plan.
