@@ -34,7 +34,7 @@ constexpr LevelTraits Levels[CpuLevelCount] = {
     {0.0f, 0.0f, false, false, 0.0f, false, 0.0f, 0.0f},
     {6.0f * DegreesToRadians, 10.0f, false, false, 0.0f, false, 0.6f, 0.5f},
     {2.5f * DegreesToRadians, 4.5f, true, true, 60.0f, true, 0.45f, 0.4f},
-    {0.25f * DegreesToRadians, 0.5f, true, true, 140.0f, true, 0.35f, 0.35f},
+    {0.2f * DegreesToRadians, 0.5f, true, true, 140.0f, true, 0.35f, 0.35f},
 };
 
 const LevelTraits& TraitsOf(int32_t level) {
@@ -60,6 +60,12 @@ constexpr float WorldEdgeMargin = 20.0f;     // pixels the drive stays inside th
 constexpr float StuckSeconds = 0.3f;         // driving without getting on this long ends the drive
 constexpr float StuckProgress = 0.5f;        // pixels that count as getting on
 constexpr float FutileDrive = 10.0f;         // pixels: a drive that got less got nowhere
+constexpr int StallTurnsBeforeJump = 2;      // turns out of reach before a jump from a pit
+constexpr float RunUpDistance = 60.0f;       // pixels backed off before jumping at a wall
+constexpr float RunUpFuel = 50.0f;           // fuel a run-up needs: the back-off and the jump
+constexpr float RunUpTurnLimit = 0.5f;       // seconds the turn toward the target may take
+constexpr float RepeatedAim = 0.002f;        // radians: a plan this close to the last one repeats it
+constexpr float StallVariation = 6.0f * DegreesToRadians;
 constexpr int MaxForecastSteps = 900;        // frames one forecast flight may last
 constexpr int AirstrikeSamples = 13;         // drop positions averaged for an airstrike
 constexpr float AirstrikeReach = 150.0f;     // drops land up to this far either side
@@ -75,6 +81,9 @@ constexpr int CoarseAngles = 31;
 constexpr int CoarseAnglesSpecial = 16;
 constexpr int RefineTop = 3;                 // rough shots searched finely
 constexpr int RefineAngles = 9;
+constexpr int PolishAngles = 21;
+constexpr float PolishStep = 0.05f * DegreesToRadians;
+constexpr float MinSteadySpread = 0.2f * DegreesToRadians;  // the steadiest hand still shakes this much
 
 // --------------------------------------------------------------- records --
 
@@ -84,6 +93,7 @@ enum CpuPhase : int32_t {
     Planning,    // the search runs, a slice per frame
     Driving,     // holding a drive key toward driveTarget
     Facing,      // one tap to turn toward the target
+    RunUpJump,   // after backing off from a wall: turn toward the target, then jump
     Choosing,    // one number key
     Aiming,      // the barrel turns to the plan
     Pausing,     // a breath before the trigger
@@ -103,6 +113,8 @@ struct CpuSearch {
     // The best rough shots, best first, then the fine search around them.
     CpuShot rough[RefineTop];
     int32_t refineAt = 0;
+    CpuShot polishCentre;        // the best shot when the polish began
+    int32_t polishAt = 0;
     bool done = false;
     CpuShot best;
     int32_t flights = 0;
@@ -127,6 +139,14 @@ struct CpuBrain {
     float bestProgress = 0.0f;   // pixels: the farthest the drive has got toward its target
     float stuckClock = 0.0f;     // seconds without new progress
     float futileDriveX = 1.0e9f; // x a drive toward the target got nowhere from (kept between turns)
+    int32_t stalledTurns = 0;    // turns in a row on which no shot reached the target (kept)
+    float jumpFrom = 1.0e9f;     // x of this turn's last rocket jump
+    float futileJumpX = 1.0e9f;  // x a rocket jump got nowhere from (kept)
+    bool runUp = false;          // this drive backs off for a run-up jump
+    float runUpFrom = 1.0e9f;    // x a run-up jump started backing off from
+    float futileRunUpX = 1.0e9f; // x a run-up jump got nowhere from (kept)
+    CpuShot lastPlan;            // the previous turn's shot (kept)
+    bool futileRunUpPending = false;  // the jump in the air is a run-up jump
     CpuShot plan;
     int32_t chargeSteps = 0;     // frames F has been held
 };
@@ -342,6 +362,31 @@ CpuShot EvaluateAirstrike() {
     return shot;
 }
 
+// A shot as the level's hand would fire it: its score is the weighted mean
+// over aims a spread and two spreads either way (the weights of a normal
+// error), so a plan on a knife's edge (a hit that a hair's error turns into
+// a miss) loses to a steadier one.
+CpuShot EvaluateSteadyShot(int32_t type, float aim, int32_t steps) {
+    const float spread = std::max(TraitsOf(search.level).angleError, MinSteadySpread);
+    constexpr float Offsets[5] = {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f};
+    constexpr float Weights[5] = {1.0f / 9.0f, 2.0f / 9.0f, 3.0f / 9.0f, 2.0f / 9.0f, 1.0f / 9.0f};
+    CpuShot shot = EvaluateShot(type, aim, steps);
+    float score = 0.0f;
+    float damage[PlayerCount] = {0.0f, 0.0f};
+    for (int k = 0; k < 5; ++k) {
+        const CpuShot beside =
+            k == 2 ? shot : EvaluateShot(type, std::clamp(aim + Offsets[k] * spread, MinAimAngle, MaxAimAngle), steps);
+        score += Weights[k] * beside.score;
+        for (int i = 0; i < PlayerCount; ++i) {
+            damage[i] += Weights[k] * beside.outcome.damage[i];
+        }
+    }
+    shot.score = score;
+    shot.outcome.damage[0] = damage[0];
+    shot.outcome.damage[1] = damage[1];
+    return shot;
+}
+
 // Keeps the best rough shots in order, one per aim and power.
 void KeepRough(const CpuShot& shot) {
     CpuShot* rough = search.rough;
@@ -415,7 +460,11 @@ bool AdvanceSearch(int budget) {
                 shot = EvaluateShot(type, aim, steps);
             }
             ++s.candidateAt;
-            KeepBest(shot);
+            // A level that refines judges its shots by their steady scores
+            // only (an airstrike's is already the mean over its spread).
+            if (!TraitsOf(s.level).refines || type == Airstrike) {
+                KeepBest(shot);
+            }
             if (type != Airstrike) {
                 KeepRough(shot);
             }
@@ -423,8 +472,22 @@ bool AdvanceSearch(int budget) {
         }
         const int refineTotal = TraitsOf(s.level).refines ? RefineTop * RefineCount() : 0;
         if (s.refineAt >= refineTotal) {
-            s.done = true;
-            break;
+            if (s.polishAt >= (TraitsOf(s.level).refines ? PolishAngles : 0) || s.best.type == Airstrike) {
+                s.done = true;
+                break;
+            }
+            // Last, the aims right around the best steady shot, a twentieth of
+            // a degree apart: a plan as far from a knife's edge as it gets.
+            if (s.polishAt == 0) {
+                s.polishCentre = s.best;
+            }
+            const Tank tank = PlanningTank();
+            const float centre = AimOfShot(s.polishCentre, tank.facingLeft, tank.tilt);
+            const float aim = std::clamp(centre + PolishStep * static_cast<float>(s.polishAt - PolishAngles / 2),
+                                         MinAimAngle, MaxAimAngle);
+            ++s.polishAt;
+            KeepBest(EvaluateSteadyShot(s.polishCentre.type, aim, s.polishCentre.powerSteps));
+            continue;
         }
         const CpuShot& around = s.rough[s.refineAt / RefineCount()];
         const int within = s.refineAt % RefineCount();
@@ -440,7 +503,7 @@ bool AdvanceSearch(int budget) {
             centre + coarseStep * (static_cast<float>(within % RefineAngles) / (RefineAngles - 1) - 0.5f),
             MinAimAngle, MaxAimAngle);
         const int32_t steps = std::clamp(around.powerSteps + within / RefineAngles - 1, 1, s.powerStepsMax);
-        KeepBest(EvaluateShot(around.type, aim, steps));
+        KeepBest(EvaluateSteadyShot(around.type, aim, steps));
     }
     return s.done;
 }
@@ -498,6 +561,9 @@ void StartTurn(CpuBrain& brain) {
     brain.drove = false;
     brain.fetchedBox = false;
     brain.chargeSteps = 0;
+    brain.jumpFrom = 1.0e9f;
+    brain.runUp = false;
+    brain.futileRunUpPending = false;
     brain.lastTilt = tanks[currentPlayer].tilt;
     EnterPhase(brain, Settling);
 }
@@ -506,7 +572,8 @@ void StartTurn(CpuBrain& brain) {
 bool BoxWorthFetching(const CpuBrain& brain, const Tank& tank, float* boxX) {
     const SupplyBox& box = supplyPlane.box;
     const float reach = TraitsOf(brain.level).boxReach;
-    if (reach <= 0.0f || brain.fetchedBox || !box.active || box.vx != 0.0f || box.vy != 0.0f) {
+    if (reach <= 0.0f || brain.fetchedBox || !box.active || std::fabs(box.vx) > 1.0f ||
+        std::fabs(box.vy) > 1.0f) {
         return false;
     }
     const float fuelReach = tank.fuel / tank.fuelBurnRate * TankDriveSpeed - 10.0f;
@@ -551,6 +618,16 @@ void UpdateSettling(CpuBrain& brain, const Tank& tank, TankControls& controls) {
         EnterPhase(brain, Facing);
         return;
     }
+    if (brain.jumpFrom < 1.0e8f) {
+        // It came down where it went up (for a run-up, where it backed off from).
+        if (std::fabs(tank.x - brain.jumpFrom) < RunUpDistance / 2.0f && brain.futileRunUpPending) {
+            brain.futileRunUpX = tank.x;
+        } else if (std::fabs(tank.x - brain.jumpFrom) < FutileDrive) {
+            brain.futileJumpX = brain.jumpFrom;
+        }
+        brain.jumpFrom = 1.0e9f;
+        brain.futileRunUpPending = false;
+    }
     TakeWorldSnapshot(planWorld, brain.turnClock);
     StartSearch(brain.level);
     EnterPhase(brain, Planning);
@@ -573,10 +650,31 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
     // A drive that got nowhere from here before (a pit, a wall) is not tried
     // again; the shot that lands nearest digs the way instead.
     const bool driveFutile = std::fabs(tank.x - brain.futileDriveX) < FutileDrive;
+    const bool jumpFutile = std::fabs(tank.x - brain.futileJumpX) < FutileDrive;
+    const bool closeIn = distance <= CloseRange + 10.0f;
+    if (!reaches && !brain.drove && (driveFutile || closeIn) && !jumpFutile && traits.rocketJumps &&
+        brain.stalledTurns >= StallTurnsBeforeJump && !PastDeadline(brain) && tank.fuel > 0.0f) {
+        // Stuck where no drive helps, turn after turn: a jump out toward the target.
+        brain.drove = true;
+        StartDrive(brain, tank, tank.x, true);
+        return;
+    }
+    const bool runUpFutile = std::fabs(tank.x - brain.futileRunUpX) < FutileDrive;
+    if (!reaches && !brain.drove && driveFutile && jumpFutile && !runUpFutile && traits.rocketJumps &&
+        brain.stalledTurns >= StallTurnsBeforeJump && !PastDeadline(brain) && tank.fuel > RunUpFuel) {
+        // A wall no drive or standing jump gets over: back off for a run-up,
+        // then jump at it.
+        brain.drove = true;
+        brain.runUp = true;
+        brain.runUpFrom = tank.x;
+        const float away = tanks[target].x < tank.x ? 1.0f : -1.0f;
+        StartDrive(brain, tank, tank.x + away * RunUpDistance, false);
+        return;
+    }
     if (!reaches && !brain.drove && !driveFutile && !PastDeadline(brain) && tank.fuel > JumpFuelReserve + 1.0f) {
         brain.drove = true;
         const float side = tanks[target].x < tank.x ? 1.0f : -1.0f;  // which side of the target we stand
-        const float keep = distance > PreferredRange ? PreferredRange : CloseRange;
+        const float keep = distance > PreferredRange + 10.0f ? PreferredRange : CloseRange;
         if (distance > keep + 10.0f) {
             const float fuelReach = (tank.fuel - JumpFuelReserve) / tank.fuelBurnRate * TankDriveSpeed;
             const float wanted = distance - keep;
@@ -585,14 +683,25 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
             return;
         }
     }
+    brain.stalledTurns = reaches ? 0 : brain.stalledTurns + 1;
     // The level's aim error, two draws of the private stream per plan.
     const float angleNoise = AimNoise(brain.aimStream);
     const float powerNoise = AimNoise(brain.aimStream);
+    const float varyNoise = AimNoise(brain.aimStream);
+    if (!reaches && plan.type == brain.lastPlan.type && plan.powerSteps == brain.lastPlan.powerSteps &&
+        std::fabs(plan.launchAngle - brain.lastPlan.launchAngle) < RepeatedAim) {
+        // The same miss as last turn changed nothing (it struck bedrock or
+        // left the world): another one, somewhere else.
+        plan.launchAngle += varyNoise * StallVariation;
+    }
+    brain.lastPlan = plan;
     if (plan.type != Airstrike) {
         plan.launchAngle += angleNoise * traits.angleError;
+        // The charge stops at the step nearest the power the hand aims for.
         const float power = plan.power + powerNoise * traits.powerError;
         int32_t steps = 1;
-        while (steps < search.powerStepsMax && ChargedPower(steps, planWorld.dt) < power) {
+        while (steps < search.powerStepsMax &&
+               std::fabs(ChargedPower(steps + 1, planWorld.dt) - power) < std::fabs(ChargedPower(steps, planWorld.dt) - power)) {
             ++steps;
         }
         plan.powerSteps = steps;
@@ -627,8 +736,15 @@ void UpdateDriving(CpuBrain& brain, const Tank& tank, TankControls& controls) {
     if (arrived || empty || stuck || PastDeadline(brain) || !tank.onGround) {
         if (brain.jumpAfterDrive && tank.fuel > 0.0f && tank.onGround && !PastDeadline(brain)) {
             controls.jumpPressed = true;
+            brain.jumpFrom = tank.x;
         }
-        if (brain.drove && brain.bestProgress < FutileDrive) {
+        if (brain.runUp) {
+            brain.runUp = false;
+            if (tank.onGround && !PastDeadline(brain)) {
+                EnterPhase(brain, RunUpJump);
+                return;
+            }
+        } else if (brain.drove && brain.bestProgress < FutileDrive) {
             brain.futileDriveX = brain.driveStart;
         }
         EnterPhase(brain, Settling);
@@ -695,6 +811,24 @@ void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
     case Facing:
         EnterPhase(brain, Settling);
         break;
+    case RunUpJump: {
+        // First frame: a tap toward the target turns the tank; the next: the jump.
+        const bool targetLeft = tanks[1 - self].x < tank.x;
+        if (tank.facingLeft != targetLeft) {
+            controls.driveLeft = targetLeft;
+            controls.driveRight = !targetLeft;
+        } else {
+            controls.jumpPressed = tank.onGround && tank.fuel > 0.0f;
+            brain.jumpFrom = brain.runUpFrom;
+            brain.runUpFrom = 1.0e9f;
+            brain.futileRunUpPending = true;
+            EnterPhase(brain, Settling);
+        }
+        if (brain.phaseClock > RunUpTurnLimit) {
+            EnterPhase(brain, Settling);
+        }
+        break;
+    }
     case Choosing:
         if (selectedMissileType != brain.plan.type) {
             controls.chosenType = brain.plan.type;

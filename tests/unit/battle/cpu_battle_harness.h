@@ -55,6 +55,9 @@ inline BattleRun RunBattle(unsigned seed, int32_t level1, int32_t level2, float 
     chatOpen = false;
     settingsOverlayOpen = false;
     blastRadius = DefaultBlastRadius;
+    // The tanks take the last battle's missile choice at their spawn; every
+    // battle here starts from the choice a fresh game has.
+    selectedMissileType = Standard;
     testing::internal::CaptureStdout();
     BattleLoad();
     BattleInit();
