@@ -16,7 +16,7 @@ build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 run_dir="$(mktemp -d)"
 trap 'rm -rf "$run_dir"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
 cp -r "$build/Assets" "$run_dir/Assets"
-rm -f "$run_dir/Assets/Game_Settings.txt"
+rm -f "$run_dir/Assets/Game_Settings.txt" "$run_dir/Assets/Game_Opponent.txt"
 cd "$run_dir"
 
 mode=(--headless)

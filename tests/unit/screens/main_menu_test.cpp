@@ -8,7 +8,13 @@
 #include <vector>
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/opponent.h"
 #include "app/options.h"
+#include "app/paths.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -317,6 +323,85 @@ TEST_F(MainMenuTest, MusicPlaysWhileTheMenuIsUpAndALeftOverOverlayIsClosed) {
     EXPECT_FALSE(settingsOverlayOpen);
     MainMenuUnload();
     EXPECT_FALSE(musicPlaying);
+}
+
+// The opponent selector writes its choice beside the settings file: these
+// tests run in a scratch folder with an Assets folder of its own.
+class OpponentSelectorTest : public MainMenuTest {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kraterra-selector-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "Assets");
+        std::filesystem::current_path(dir_);
+        ResetAssetFolder();
+        cpuOpponentChoice = CpuNone;
+        MainMenuTest::SetUp();
+    }
+    void TearDown() override {
+        MainMenuTest::TearDown();
+        cpuOpponentChoice = CpuNone;
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+    static std::string ChoiceFile() {
+        std::ifstream in("Assets/Game_Opponent.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path previous_;
+    std::filesystem::path dir_;
+};
+
+// A click on the selector steps through the four opponents and wraps; it
+// remembers each one and chooses no button, even one highlighted by keys.
+TEST_F(OpponentSelectorTest, AClickCyclesTheOpponentAndChoosesNoButton) {
+    const int32_t expected[] = {CpuEasy, CpuNormal, CpuHard, CpuNone, CpuEasy};
+    const char* files[] = {"opponent easy\n", "opponent normal\n", "opponent hard\n", "opponent player\n",
+                           "opponent easy\n"};
+    for (int i = 0; i < 5; ++i) {
+        mainMenu.menuSelection = 0;  // START GAME, as if chosen with the keys
+        // The selector's corners belong to it.
+        ClickAt(i % 2 == 0 ? -185.0f : 105.0f, i % 2 == 0 ? 128.0f : 172.0f);
+        EXPECT_EQ(cpuOpponentChoice, expected[i]) << i;
+        EXPECT_EQ(ChoiceFile(), files[i]) << i;
+        EXPECT_EQ(nextState, MainMenu) << "the click started a battle";
+    }
+    // Just outside it a click is an ordinary press again: it starts the
+    // button the keys highlighted.
+    MoveTo(106.0f, 150.0f);
+    Frame({VK_Down});
+    ASSERT_EQ(mainMenu.menuSelection, 0);
+    ClickAt(106.0f, 150.0f);
+    EXPECT_EQ(cpuOpponentChoice, CpuEasy);
+    EXPECT_EQ(nextState, Battle);
+}
+
+// Left and Right step it while START GAME is highlighted, and only then.
+TEST_F(OpponentSelectorTest, LeftAndRightStepItWhileStartGameIsHighlighted) {
+    struct Case {
+        int selection;
+        int key;
+        int32_t from;
+        int32_t to;
+    };
+    const Case cases[] = {
+        {0, VK_Right, CpuNone, CpuEasy}, {0, VK_Right, CpuHard, CpuNone}, {0, VK_Left, CpuNone, CpuHard},
+        {0, VK_Left, CpuNormal, CpuEasy}, {1, VK_Right, CpuEasy, CpuEasy}, {-1, VK_Left, CpuHard, CpuHard},
+    };
+    for (const Case& c : cases) {
+        cpuOpponentChoice = c.from;
+        mainMenu.menuSelection = c.selection;
+        Frame({c.key});
+        EXPECT_EQ(cpuOpponentChoice, c.to) << "selection " << c.selection << " key " << c.key;
+        EXPECT_EQ(mainMenu.menuSelection, c.selection);
+    }
+    EXPECT_EQ(nextState, MainMenu);
+    EXPECT_EQ(LoadOpponentChoice(), CpuEasy);  // the last change was remembered
 }
 
 TEST_F(MainMenuTest, MultiplayerWithoutAClientStaysOnTheButtons) {
