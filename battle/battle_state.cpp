@@ -83,11 +83,13 @@ constexpr int SmallFontSize = 18;
 // the tanks rest; re-armed whenever this machine cannot act.
 bool turnMarkPending = false;
 
-// Raises the input script's "turn" mark once per turn of a tank this machine
-// controls (every turn offline, our turns online), when both tanks rest on
+// Raises the input script's "turn" mark once per turn of a tank a person at
+// this machine controls (every turn at one keyboard but the computer's, our
+// turns online), when both tanks rest on
 // the ground and no shot is in the air: the moment a player can act.
 void MarkPlayableTurn() {
-    const bool ours = !BattleIsOnline() || currentPlayer == localPlayer;
+    // The computer's turns are not a person's to act in.
+    const bool ours = (!BattleIsOnline() || currentPlayer == localPlayer) && !ComputerPlaysTank(currentPlayer);
     if (!gameStarted || gameOver || shotInProgress || airstrikeActive || !ours) {
         turnMarkPending = true;
         return;

@@ -36,18 +36,24 @@ cat > menu.txt <<'SCRIPT'
 180 mouse_down
 181 mouse_up
 # the person's turn: a tap of F, a weak shot; then the computer's turn
-500 key_down 70
-501 key_up 70
+181 wait state:battle
+0 wait turn
+0 key_down 70
+1 key_up 70
+# the computer's turn raises no mark: the next is the person's turn again
+1 wait turn
+0 key_down 27
+1 key_up 27
+# back in the menu, Esc quits
+1 wait state:menu
+1 key_down 27
+2 key_up 27
 SCRIPT
 
-# The computer's turn starts when the person's shot has landed, a little
-# after frame 500, and lasts at most ten seconds (625 frames): every
-# twentieth frame from there is saved to find it on screen.
-shots=(--screenshot 128:selector_player.png --screenshot 135:selector_easy.png --screenshot 175:selector_live.png
-  --screenshot 450:person_turn.png)
-for f in $(seq 520 20 900); do shots+=(--screenshot "$f:turn_$f.png"); done
-"$GAME" --headless --fixed-dt 0.016 --frames 1200 --seed 77 --input menu.txt "${shots[@]}" > console.txt 2>&1 ||
-  fail "exit code $?"
+"$GAME" --headless --fixed-dt 0.016 --frames 3000 --seed 77 --input menu.txt \
+  --screenshot 128:selector_player.png --screenshot 135:selector_easy.png --screenshot 175:selector_live.png \
+  --screenshot 2999:never.png > console.txt 2>&1 || fail "exit code $?"
+[ ! -e never.png ] || fail "the script did not run to its end"
 
 # Every step printed in order, the last one remembered in its own file.
 grep '^\[Menu\] Opponent:' console.txt > steps.txt
@@ -73,14 +79,18 @@ expect_line console.txt "[Cpu] Player 2 (hard) fires"
 awk '/^\[Cpu\]/ { t = $(NF - 4); if (t + 0 > 10) bad = 1 } END { exit bad }' console.txt ||
   fail "a computer turn went past ten seconds"
 
-# The computer's turn on screen: the FIRE face dark, with the computer's
-# name, in several of the saved frames ...
-dark=0
-for f in $(seq 520 20 900); do
-  close_to "$(png_pixel "turn_$f.png" 1185 810)" "56 56 71" && dark=$((dark + 1))
-done
-[ "$dark" -ge 3 ] || fail "the FIRE face never showed the computer's turn"
-# ... while in the person's turn the face is red.
+# The computer's turn on screen. The run repeats frame for frame with the
+# same seed and script, so the frames of its marks place the screenshots: the
+# person's turn begins at the first "turn" mark, the computer's turn lies
+# between the person's shot and the second. Its FIRE face is dark with the
+# computer's name; the person's is red.
+turns=($(sed -n 's/^\[Engine\] Mark turn at frame \([0-9]*\)$/\1/p' console.txt))
+[ "${#turns[@]}" -ge 2 ] || fail "the person's turn did not come back"
+middle=$(((turns[0] + turns[1]) / 2))
+"$GAME" --headless --fixed-dt 0.016 --frames $((middle + 1)) --seed 77 --input menu.txt \
+  --screenshot "${turns[0]}:person_turn.png" --screenshot "$middle:computer_turn.png" > console2.txt 2>&1 ||
+  fail "exit code $?"
+expect_colour computer_turn.png 1185 810 56 56 71
 read -r r g b <<< "$(png_pixel person_turn.png 1185 810)"
 [ "$r" -gt 100 ] && [ "$g" -lt 20 ] && [ "$b" -lt 20 ] || fail "the person's FIRE face: $r $g $b"
 
