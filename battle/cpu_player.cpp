@@ -9,6 +9,7 @@
 #include "battle/battle_state.h"
 #include "battle/missile.h"
 #include "battle/supply_plane.h"
+#include "ui/hud.h"
 
 namespace {
 
@@ -519,21 +520,6 @@ float AimNoise(CRandStream& stream) {
     return sum * 2.0f;
 }
 
-const char* TypeName(int32_t type) {
-    switch (type) {
-    case Cluster:
-        return "Cluster";
-    case Sticky:
-        return "Sticky";
-    case Airstrike:
-        return "Airstrike";
-    case Bouncing:
-        return "Bouncing";
-    default:
-        return "Standard";
-    }
-}
-
 bool BothComputers() {
     return cpu.brains[0].level != CpuNone && cpu.brains[1].level != CpuNone;
 }
@@ -787,7 +773,7 @@ void UpdateCharging(CpuBrain& brain, const Tank& tank, int32_t self, TankControl
     controls.fireReleased = true;
     brain.firedAt = brain.turnClock;
     std::printf("[Cpu] Player %d (%s) fires %s: aim %.1f deg, power %.1f, %.2f s into its turn\n",
-                static_cast<int>(self) + 1, CpuLevelName(brain.level), TypeName(type),
+                static_cast<int>(self) + 1, CpuLevelName(brain.level), MissileTypeName(type),
                 tank.aimAngle * 180.0f / Pi, tank.power, brain.turnClock);
     EnterPhase(brain, Idle);
 }
