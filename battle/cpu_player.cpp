@@ -159,10 +159,8 @@ struct CpuBattle {
 
 CpuBattle cpu;
 CpuSearch search;
-// The copy a plan works on and the grid its rebounds carve: one computer
-// plans at a time.
+// The copy a plan works on: one computer plans at a time.
 CpuWorld planWorld;
-TerrainGrid scratchGrid;
 int32_t lastPlanFlights = 0;
 
 // ------------------------------------------------------------ forecasts --
@@ -185,6 +183,29 @@ void ForecastBlast(const CpuWorld& world, float x, float y, float damage, CpuOut
     outcome.nearestBlast = std::min(outcome.nearestBlast, miss);
 }
 
+// The craters a forecast flight has made (a bouncing missile's rebounds),
+// kept apart from the copied grid, which stays as the plan found it.
+struct ForecastCraters {
+    float x[BouncingExplosions] = {};
+    float y[BouncingExplosions] = {};
+    float radius[BouncingExplosions] = {};
+    int count = 0;
+};
+
+bool ForecastSolidAt(const CpuWorld& world, const ForecastCraters& craters, float x, float y) {
+    const int column = WorldToColumn(x);
+    const int row = WorldToRow(y);
+    if (!IsCellValid(column, row) || world.grid.cells[row * GridColumns + column] == 0) {
+        return false;
+    }
+    for (int k = 0; k < craters.count; ++k) {
+        if (CraterClearsCell(column, row, craters.x[k], craters.y[k], craters.radius[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ForecastHitsTank(const CpuWorld& world, const Missile& missile) {
     for (int i = 0; i < PlayerCount; ++i) {
         if (i == world.shooter || !world.alive[i]) {
@@ -200,8 +221,9 @@ bool ForecastHitsTank(const CpuWorld& world, const Missile& missile) {
 // One missile until it explodes, splits or leaves; children go to pending.
 // start is the time the missile appears (seconds after the launch); the
 // outcome's seconds grow to the time it is gone.
-void FlyOne(const CpuWorld& world, TerrainGrid& grid, Missile missile, float start, Missile* pending,
-            float* pendingStart, int* pendingCount, CpuOutcome& outcome) {
+void FlyOne(const CpuWorld& world, Missile missile, float start, Missile* pending, float* pendingStart,
+            int* pendingCount, CpuOutcome& outcome) {
+    ForecastCraters craters;
     float clock = start;
     const auto gone = [&](float at) { outcome.seconds = std::max(outcome.seconds, at); };
     for (int step = 0; step < MaxForecastSteps; ++step, clock += world.dt) {
@@ -215,20 +237,22 @@ void FlyOne(const CpuWorld& world, TerrainGrid& grid, Missile missile, float sta
             }
             return;
         }
-        const bool terrainHit = IsSolidInGrid(grid, missile.x, missile.y);
+        const bool terrainHit = ForecastSolidAt(world, craters, missile.x, missile.y);
         const bool tankHit = ForecastHitsTank(world, missile);
         if (terrainHit || tankHit) {
             const float damage = MissileDamage(missile.type);
             if (missile.type == Sticky && !tankHit) {
                 // It waits out its fuse where it stuck; the tanks are taken to stay.
                 ForecastBlast(world, missile.x, missile.y, damage, outcome);
-                CarveCraterIn(grid, missile.x, missile.y, world.blastRadius * StickyCrater);
                 gone(clock + StickyFuseSeconds);
                 return;
             }
             if (missile.type == Bouncing && !tankHit && ++missile.bounces < BouncingExplosions) {
                 ForecastBlast(world, missile.x, missile.y, damage, outcome);
-                CarveCraterIn(grid, missile.x, missile.y, world.blastRadius * BounceCraterScale);
+                craters.x[craters.count] = missile.x;
+                craters.y[craters.count] = missile.y;
+                craters.radius[craters.count] = world.blastRadius * BounceCraterScale;
+                ++craters.count;
                 BounceBack(missile);
             } else {
                 ForecastBlast(world, missile.x, missile.y, damage, outcome);
@@ -309,7 +333,6 @@ void StartSearch(int32_t level) {
             }
         }
     }
-    std::memcpy(&scratchGrid, &planWorld.grid, sizeof scratchGrid);
     s.powerStepsMax = 1;
     while (ChargedPower(s.powerStepsMax, planWorld.dt) < 100.0f && s.powerStepsMax < 1000) {
         ++s.powerStepsMax;
@@ -342,11 +365,7 @@ CpuShot EvaluateShot(int32_t type, float aim, int32_t steps) {
     shot.launchAngle = LaunchAngleOf(tank, aim);
     const ShotLaunch launch = ShotLaunchOf(tank, aim, shot.power);
     const Missile missile = MakeMissile(launch.x, launch.y, launch.vx, launch.vy, planWorld.shooter, type);
-    shot.outcome = ForecastMissile(planWorld, scratchGrid, missile);
-    if (type == Bouncing || type == Sticky) {
-        // Back to the terrain of the plan for the next flight.
-        std::memcpy(&scratchGrid, &planWorld.grid, sizeof scratchGrid);
-    }
+    shot.outcome = ForecastMissile(planWorld, missile);
     shot.score = ScoreOutcome(planWorld, shot.outcome, type);
     search.flights += 1;
     return shot;
@@ -357,7 +376,7 @@ CpuShot EvaluateAirstrike() {
     shot.type = Airstrike;
     shot.powerSteps = 0;
     shot.launchAngle = LaunchAngleOf(PlanningTank(), tanks[planWorld.shooter].aimAngle);
-    shot.outcome = ForecastAirstrike(planWorld, scratchGrid);
+    shot.outcome = ForecastAirstrike(planWorld);
     shot.score = ScoreOutcome(planWorld, shot.outcome, Airstrike);
     search.flights += AirstrikeSamples;
     return shot;
@@ -933,26 +952,26 @@ std::string TankDisplayName(int32_t index) {
 
 // ---------------------------------------------------------- forecasting --
 
-CpuOutcome ForecastMissile(const CpuWorld& world, TerrainGrid& scratch, const Missile& missile) {
+CpuOutcome ForecastMissile(const CpuWorld& world, const Missile& missile) {
     CpuOutcome outcome;
     Missile pending[1 + ClusterChildCount];
     float pendingStart[1 + ClusterChildCount] = {};
     int pendingCount = 0;
     pending[pendingCount++] = missile;
     for (int i = 0; i < pendingCount; ++i) {
-        FlyOne(world, scratch, pending[i], pendingStart[i], pending, pendingStart, &pendingCount, outcome);
+        FlyOne(world, pending[i], pendingStart[i], pending, pendingStart, &pendingCount, outcome);
     }
     return outcome;
 }
 
-CpuOutcome ForecastAirstrike(const CpuWorld& world, TerrainGrid& scratch) {
+CpuOutcome ForecastAirstrike(const CpuWorld& world) {
     CpuOutcome total;
     const int target = 1 - world.shooter;
     for (int k = 0; k < AirstrikeSamples; ++k) {
         const float offset = -AirstrikeReach + 2.0f * AirstrikeReach * k / (AirstrikeSamples - 1);
         const Missile drop = MakeMissile(world.tankX[target] + offset, AirstrikeDropY, 0.0f, AirstrikeDropSpeed,
                                          world.shooter, Airstrike);
-        const CpuOutcome one = ForecastMissile(world, scratch, drop);
+        const CpuOutcome one = ForecastMissile(world, drop);
         for (int i = 0; i < PlayerCount; ++i) {
             total.damage[i] += one.damage[i] * AirstrikeDrops / AirstrikeSamples;
         }

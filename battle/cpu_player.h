@@ -91,12 +91,13 @@ struct CpuShot {
     CpuOutcome outcome;
 };
 
-// Flies a missile (and its cluster children, its rebounds) through the
-// copy; scratch is the grid its rebound craters are carved in.
-CpuOutcome ForecastMissile(const CpuWorld& world, TerrainGrid& scratch, const Missile& missile);
+// Flies a missile (and its cluster children, its rebounds, which see the
+// craters of the rebounds before them) through the copy, which it leaves
+// as it is.
+CpuOutcome ForecastMissile(const CpuWorld& world, const Missile& missile);
 // The expected result of an airstrike at the target (the drops spread
 // evenly over their range).
-CpuOutcome ForecastAirstrike(const CpuWorld& world, TerrainGrid& scratch);
+CpuOutcome ForecastAirstrike(const CpuWorld& world);
 // The power after holding F for steps frames of dt seconds (the tank's own
 // charging arithmetic).
 float ChargedPower(int32_t steps, float dt);

@@ -224,20 +224,20 @@ void CarveCraterIn(TerrainGrid& grid, float x, float y, float radius) {
         cellRange(x - radius + HalfWorldWidth, x + radius + HalfWorldWidth, GridColumns - 1, &firstColumn,
                   &lastColumn);
     }
-    const float radiusSquared = radius * radius;
     for (int row = firstRow; row <= lastRow; ++row) {
-        const float dy = CellCentreY(row) - y;
         for (int column = firstColumn; column <= lastColumn; ++column) {
             uint8_t& cell = grid.cells[row * GridColumns + column];
-            if (!cell) {
-                continue;
-            }
-            const float dx = CellCentreX(column) - x;
-            if (dy * dy + dx * dx <= radiusSquared) {
+            if (cell && CraterClearsCell(column, row, x, y, radius)) {
                 cell = 0;
             }
         }
     }
+}
+
+bool CraterClearsCell(int column, int row, float x, float y, float radius) {
+    const float dy = CellCentreY(row) - y;
+    const float dx = CellCentreX(column) - x;
+    return row >= BedrockRows && dy * dy + dx * dx <= radius * radius;
 }
 
 // ----------------------------------------------------------------- meshes --

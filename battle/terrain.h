@@ -72,6 +72,9 @@ void FillTerrainFromRandom();
 void CarveCrater(float x, float y, float radius);
 // The same on another grid (a copy the computer player forecasts on).
 void CarveCraterIn(TerrainGrid& grid, float x, float y, float radius);
+// A crater at (x, y) of the radius clears the cell (when it is solid): the
+// cell's centre lies within the radius and the row is above the bedrock.
+bool CraterClearsCell(int column, int row, float x, float y, float radius);
 
 // ------------------------------------------------------------- meshes --
 

@@ -159,10 +159,9 @@ TEST_F(CpuTurnTest, ForecastsMatchTheRealMissiles) {
         }
         world.shooter = 1;
         world.dt = Frame;
-        TerrainGrid scratch = world.grid;
         const ShotLaunch launch = ShotLaunchOf(shooter, c.aim, c.power);
         const Missile missile = MakeMissile(launch.x, launch.y, launch.vx, launch.vy, 1, c.type);
-        const CpuOutcome forecast = ForecastMissile(world, scratch, missile);
+        const CpuOutcome forecast = ForecastMissile(world, missile);
 
         missiles.clear();
         missiles.push_back(missile);
