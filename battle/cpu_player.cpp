@@ -121,35 +121,45 @@ struct CpuSearch {
     int32_t flights = 0;
 };
 
-// One computer's thinking over its turn; reset at the start of each.
-struct CpuBrain {
-    int32_t level = CpuNone;
-    CRandStream aimStream;       // the level's aim errors
+// One computer turn: reset when it starts.
+struct CpuTurn {
     int32_t phase = Idle;
-    bool onTurn = false;         // the computer has its turn now
     float turnClock = 0.0f;      // seconds since the turn started
     float phaseClock = 0.0f;     // seconds in the phase
     float firedAt = -1.0f;       // turnClock when it fired; -1 before
-    int32_t plans = 0;           // plans made this turn
-    bool drove = false;          // drove toward the target this turn
-    bool fetchedBox = false;     // went for a box this turn
-    float lastTilt = 0.0f;
+    int32_t plans = 0;           // plans made
+    bool drove = false;          // drove (or jumped) toward the target
+    bool fetchedBox = false;     // went for a box
+    float lastTilt = 0.0f;       // radians, the previous frame's: the tank has settled when it stays
     float driveTarget = 0.0f;    // x the drive heads for
     bool jumpAfterDrive = false;
     float driveStart = 0.0f;     // x the drive started from
     float bestProgress = 0.0f;   // pixels: the farthest the drive has got toward its target
     float stuckClock = 0.0f;     // seconds without new progress
-    float futileDriveX = 1.0e9f; // x a drive toward the target got nowhere from (kept between turns)
-    int32_t stalledTurns = 0;    // turns in a row on which no shot reached the target (kept)
-    float jumpFrom = 1.0e9f;     // x of this turn's last rocket jump
-    float futileJumpX = 1.0e9f;  // x a rocket jump got nowhere from (kept)
+    float jumpFrom = 1.0e9f;     // x of the last rocket jump, until it has landed
     bool runUp = false;          // this drive backs off for a run-up jump
     float runUpFrom = 1.0e9f;    // x a run-up jump started backing off from
-    float futileRunUpX = 1.0e9f; // x a run-up jump got nowhere from (kept)
-    CpuShot lastPlan;            // the previous turn's shot (kept)
-    bool futileRunUpPending = false;  // the jump in the air is a run-up jump
+    bool runUpJumped = false;    // the jump in the air is a run-up jump
     CpuShot plan;
     int32_t chargeSteps = 0;     // frames F has been held
+};
+
+// What a computer remembers from turn to turn of one battle.
+struct CpuMemory {
+    float futileDriveX = 1.0e9f; // x a drive toward the target got nowhere from
+    float futileJumpX = 1.0e9f;  // x a rocket jump got nowhere from
+    float futileRunUpX = 1.0e9f; // x a run-up jump got nowhere from
+    int32_t stalledTurns = 0;    // turns in a row on which no shot reached the target
+    CpuShot lastPlan;            // the previous turn's shot
+};
+
+// One computer player for a battle.
+struct CpuBrain {
+    int32_t level = CpuNone;
+    CRandStream aimStream;       // the level's aim errors
+    bool onTurn = false;         // the computer has its turn now
+    CpuTurn turn;
+    CpuMemory memory;
 };
 
 struct CpuBattle {
@@ -548,28 +558,20 @@ bool BattleQuiet() {
 }
 
 void EnterPhase(CpuBrain& brain, int32_t phase) {
-    brain.phase = phase;
-    brain.phaseClock = 0.0f;
+    brain.turn.phase = phase;
+    brain.turn.phaseClock = 0.0f;
 }
 
 bool PastDeadline(const CpuBrain& brain) {
-    return brain.turnClock >= CpuFireDeadline;
+    return brain.turn.turnClock >= CpuFireDeadline;
 }
 
 // ---------------------------------------------------------------- phases --
 
 void StartTurn(CpuBrain& brain) {
     brain.onTurn = true;
-    brain.turnClock = 0.0f;
-    brain.firedAt = -1.0f;
-    brain.plans = 0;
-    brain.drove = false;
-    brain.fetchedBox = false;
-    brain.chargeSteps = 0;
-    brain.jumpFrom = 1.0e9f;
-    brain.runUp = false;
-    brain.futileRunUpPending = false;
-    brain.lastTilt = tanks[currentPlayer].tilt;
+    brain.turn = CpuTurn{};
+    brain.turn.lastTilt = tanks[currentPlayer].tilt;
     EnterPhase(brain, Settling);
 }
 
@@ -577,7 +579,7 @@ void StartTurn(CpuBrain& brain) {
 bool BoxWorthFetching(const CpuBrain& brain, const Tank& tank, float* boxX) {
     const SupplyBox& box = supplyPlane.box;
     const float reach = TraitsOf(brain.level).boxReach;
-    if (reach <= 0.0f || brain.fetchedBox || !box.active || std::fabs(box.vx) > 1.0f ||
+    if (reach <= 0.0f || brain.turn.fetchedBox || !box.active || std::fabs(box.vx) > 1.0f ||
         std::fabs(box.vy) > 1.0f) {
         return false;
     }
@@ -591,27 +593,27 @@ bool BoxWorthFetching(const CpuBrain& brain, const Tank& tank, float* boxX) {
 }
 
 void StartDrive(CpuBrain& brain, const Tank& tank, float target, bool jumpAfter) {
-    brain.driveTarget = std::clamp(target, -800.0f + WorldEdgeMargin, 800.0f - WorldEdgeMargin);
-    brain.jumpAfterDrive = jumpAfter;
-    brain.driveStart = tank.x;
-    brain.bestProgress = 0.0f;
-    brain.stuckClock = 0.0f;
+    brain.turn.driveTarget = std::clamp(target, -800.0f + WorldEdgeMargin, 800.0f - WorldEdgeMargin);
+    brain.turn.jumpAfterDrive = jumpAfter;
+    brain.turn.driveStart = tank.x;
+    brain.turn.bestProgress = 0.0f;
+    brain.turn.stuckClock = 0.0f;
     EnterPhase(brain, Driving);
 }
 
 void UpdateSettling(CpuBrain& brain, const Tank& tank, TankControls& controls) {
     const int32_t self = currentPlayer;
     const Tank& other = tanks[1 - self];
-    const bool tiltSteady = std::fabs(tank.tilt - brain.lastTilt) < SettledTiltChange;
-    brain.lastTilt = tank.tilt;
+    const bool tiltSteady = std::fabs(tank.tilt - brain.turn.lastTilt) < SettledTiltChange;
+    brain.turn.lastTilt = tank.tilt;
     const bool landed = tank.onGround && (other.onGround || !other.alive);
-    const bool ready = BattleQuiet() && ((landed && tiltSteady) || brain.phaseClock >= SettleTimeout);
-    if (!ready || (brain.phaseClock < TraitsOf(brain.level).thinkSeconds && !PastDeadline(brain))) {
+    const bool ready = BattleQuiet() && ((landed && tiltSteady) || brain.turn.phaseClock >= SettleTimeout);
+    if (!ready || (brain.turn.phaseClock < TraitsOf(brain.level).thinkSeconds && !PastDeadline(brain))) {
         return;
     }
     float boxX = 0.0f;
     if (!PastDeadline(brain) && BoxWorthFetching(brain, tank, &boxX)) {
-        brain.fetchedBox = true;
+        brain.turn.fetchedBox = true;
         StartDrive(brain, tank, boxX, false);
         return;
     }
@@ -623,23 +625,23 @@ void UpdateSettling(CpuBrain& brain, const Tank& tank, TankControls& controls) {
         EnterPhase(brain, Facing);
         return;
     }
-    if (brain.jumpFrom < 1.0e8f) {
+    if (brain.turn.jumpFrom < 1.0e8f) {
         // It came down where it went up (for a run-up, where it backed off from).
-        if (std::fabs(tank.x - brain.jumpFrom) < RunUpDistance / 2.0f && brain.futileRunUpPending) {
-            brain.futileRunUpX = tank.x;
-        } else if (std::fabs(tank.x - brain.jumpFrom) < FutileDrive) {
-            brain.futileJumpX = brain.jumpFrom;
+        if (std::fabs(tank.x - brain.turn.jumpFrom) < RunUpDistance / 2.0f && brain.turn.runUpJumped) {
+            brain.memory.futileRunUpX = tank.x;
+        } else if (std::fabs(tank.x - brain.turn.jumpFrom) < FutileDrive) {
+            brain.memory.futileJumpX = brain.turn.jumpFrom;
         }
-        brain.jumpFrom = 1.0e9f;
-        brain.futileRunUpPending = false;
+        brain.turn.jumpFrom = 1.0e9f;
+        brain.turn.runUpJumped = false;
     }
-    TakeWorldSnapshot(planWorld, brain.turnClock);
+    TakeWorldSnapshot(planWorld, brain.turn.turnClock);
     StartSearch(brain.level);
     EnterPhase(brain, Planning);
 }
 
 void FinishPlan(CpuBrain& brain, const Tank& tank) {
-    brain.plans += 1;
+    brain.turn.plans += 1;
     CpuShot plan = search.best;
     if (plan.score <= -1.0e8f) {
         // Nothing was forecast (no time): a full-power shot at 45 degrees.
@@ -654,30 +656,30 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
     const bool reaches = plan.outcome.damage[target] >= ReachDamage;
     // A drive that got nowhere from here before (a pit, a wall) is not tried
     // again; the shot that lands nearest digs the way instead.
-    const bool driveFutile = std::fabs(tank.x - brain.futileDriveX) < FutileDrive;
-    const bool jumpFutile = std::fabs(tank.x - brain.futileJumpX) < FutileDrive;
+    const bool driveFutile = std::fabs(tank.x - brain.memory.futileDriveX) < FutileDrive;
+    const bool jumpFutile = std::fabs(tank.x - brain.memory.futileJumpX) < FutileDrive;
     const bool closeIn = distance <= CloseRange + 10.0f;
-    if (!reaches && !brain.drove && (driveFutile || closeIn) && !jumpFutile && traits.rocketJumps &&
-        brain.stalledTurns >= StallTurnsBeforeJump && !PastDeadline(brain) && tank.fuel > 0.0f) {
+    if (!reaches && !brain.turn.drove && (driveFutile || closeIn) && !jumpFutile && traits.rocketJumps &&
+        brain.memory.stalledTurns >= StallTurnsBeforeJump && !PastDeadline(brain) && tank.fuel > 0.0f) {
         // Stuck where no drive helps, turn after turn: a jump out toward the target.
-        brain.drove = true;
+        brain.turn.drove = true;
         StartDrive(brain, tank, tank.x, true);
         return;
     }
-    const bool runUpFutile = std::fabs(tank.x - brain.futileRunUpX) < FutileDrive;
-    if (!reaches && !brain.drove && driveFutile && jumpFutile && !runUpFutile && traits.rocketJumps &&
-        brain.stalledTurns >= StallTurnsBeforeJump && !PastDeadline(brain) && tank.fuel > RunUpFuel) {
+    const bool runUpFutile = std::fabs(tank.x - brain.memory.futileRunUpX) < FutileDrive;
+    if (!reaches && !brain.turn.drove && driveFutile && jumpFutile && !runUpFutile && traits.rocketJumps &&
+        brain.memory.stalledTurns >= StallTurnsBeforeJump && !PastDeadline(brain) && tank.fuel > RunUpFuel) {
         // A wall no drive or standing jump gets over: back off for a run-up,
         // then jump at it.
-        brain.drove = true;
-        brain.runUp = true;
-        brain.runUpFrom = tank.x;
+        brain.turn.drove = true;
+        brain.turn.runUp = true;
+        brain.turn.runUpFrom = tank.x;
         const float away = tanks[target].x < tank.x ? 1.0f : -1.0f;
         StartDrive(brain, tank, tank.x + away * RunUpDistance, false);
         return;
     }
-    if (!reaches && !brain.drove && !driveFutile && !PastDeadline(brain) && tank.fuel > JumpFuelReserve + 1.0f) {
-        brain.drove = true;
+    if (!reaches && !brain.turn.drove && !driveFutile && !PastDeadline(brain) && tank.fuel > JumpFuelReserve + 1.0f) {
+        brain.turn.drove = true;
         const float side = tanks[target].x < tank.x ? 1.0f : -1.0f;  // which side of the target we stand
         const float keep = distance > PreferredRange + 10.0f ? PreferredRange : CloseRange;
         if (distance > keep + 10.0f) {
@@ -688,18 +690,18 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
             return;
         }
     }
-    brain.stalledTurns = reaches ? 0 : brain.stalledTurns + 1;
+    brain.memory.stalledTurns = reaches ? 0 : brain.memory.stalledTurns + 1;
     // The level's aim error, two draws of the private stream per plan.
     const float angleNoise = AimNoise(brain.aimStream);
     const float powerNoise = AimNoise(brain.aimStream);
     const float varyNoise = AimNoise(brain.aimStream);
-    if (!reaches && plan.type == brain.lastPlan.type && plan.powerSteps == brain.lastPlan.powerSteps &&
-        std::fabs(plan.launchAngle - brain.lastPlan.launchAngle) < RepeatedAim) {
+    if (!reaches && plan.type == brain.memory.lastPlan.type && plan.powerSteps == brain.memory.lastPlan.powerSteps &&
+        std::fabs(plan.launchAngle - brain.memory.lastPlan.launchAngle) < RepeatedAim) {
         // The same miss as last turn changed nothing (it struck bedrock or
         // left the world): another one, somewhere else.
         plan.launchAngle += varyNoise * StallVariation;
     }
-    brain.lastPlan = plan;
+    brain.memory.lastPlan = plan;
     if (plan.type != Airstrike) {
         plan.launchAngle += angleNoise * traits.angleError;
         // The charge stops at the step nearest the power the hand aims for.
@@ -712,45 +714,46 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
         plan.powerSteps = steps;
         plan.power = ChargedPower(steps, planWorld.dt);
     }
-    brain.plan = plan;
+    brain.turn.plan = plan;
     EnterPhase(brain, Choosing);
 }
 
 void UpdatePlanning(CpuBrain& brain, const Tank& tank) {
-    const int budget = PastDeadline(brain) ? 1 << 20 : CpuSimsPerFrame;
-    if (AdvanceSearch(budget)) {
+    // Past the deadline the best shot found so far will do: the search
+    // never takes more than its slice of a frame.
+    if (AdvanceSearch(CpuSimsPerFrame) || PastDeadline(brain)) {
         lastPlanFlights = search.flights;
         FinishPlan(brain, tank);
     }
 }
 
 void UpdateDriving(CpuBrain& brain, const Tank& tank, TankControls& controls) {
-    const float remaining = brain.driveTarget - tank.x;
-    const float progress = (tank.x - brain.driveStart) * (brain.driveTarget >= brain.driveStart ? 1.0f : -1.0f);
-    if (progress > brain.bestProgress + StuckProgress) {
-        brain.bestProgress = progress;
-        brain.stuckClock = 0.0f;
+    const float remaining = brain.turn.driveTarget - tank.x;
+    const float progress = (tank.x - brain.turn.driveStart) * (brain.turn.driveTarget >= brain.turn.driveStart ? 1.0f : -1.0f);
+    if (progress > brain.turn.bestProgress + StuckProgress) {
+        brain.turn.bestProgress = progress;
+        brain.turn.stuckClock = 0.0f;
     } else {
-        brain.stuckClock += frameTime;
+        brain.turn.stuckClock += frameTime;
     }
-    const bool boxTaken = brain.fetchedBox && !brain.drove && !supplyPlane.box.active;
-    const float reserve = brain.jumpAfterDrive ? JumpFuelReserve : 0.0f;
+    const bool boxTaken = brain.turn.fetchedBox && !brain.turn.drove && !supplyPlane.box.active;
+    const float reserve = brain.turn.jumpAfterDrive ? JumpFuelReserve : 0.0f;
     const bool arrived = std::fabs(remaining) < 2.0f || boxTaken;
     const bool empty = tank.fuel <= reserve || tank.fuel <= 0.0f;
-    const bool stuck = brain.stuckClock >= StuckSeconds;
+    const bool stuck = brain.turn.stuckClock >= StuckSeconds;
     if (arrived || empty || stuck || PastDeadline(brain) || !tank.onGround) {
-        if (brain.jumpAfterDrive && tank.fuel > 0.0f && tank.onGround && !PastDeadline(brain)) {
+        if (brain.turn.jumpAfterDrive && tank.fuel > 0.0f && tank.onGround && !PastDeadline(brain)) {
             controls.jumpPressed = true;
-            brain.jumpFrom = tank.x;
+            brain.turn.jumpFrom = tank.x;
         }
-        if (brain.runUp) {
-            brain.runUp = false;
+        if (brain.turn.runUp) {
+            brain.turn.runUp = false;
             if (tank.onGround && !PastDeadline(brain)) {
                 EnterPhase(brain, RunUpJump);
                 return;
             }
-        } else if (brain.drove && brain.bestProgress < FutileDrive) {
-            brain.futileDriveX = brain.driveStart;
+        } else if (brain.turn.drove && brain.turn.bestProgress < FutileDrive) {
+            brain.memory.futileDriveX = brain.turn.driveStart;
         }
         EnterPhase(brain, Settling);
         return;
@@ -760,40 +763,40 @@ void UpdateDriving(CpuBrain& brain, const Tank& tank, TankControls& controls) {
 }
 
 void UpdateAiming(CpuBrain& brain, const Tank& tank, TankControls& controls) {
-    const float want = std::clamp(AimOfShot(brain.plan, tank.facingLeft, tank.tilt), MinAimAngle, MaxAimAngle);
+    const float want = std::clamp(AimOfShot(brain.turn.plan, tank.facingLeft, tank.tilt), MinAimAngle, MaxAimAngle);
     const float duration = PastDeadline(brain) ? HurriedAimSeconds : AimSeconds;
-    const float left = std::max(duration - brain.phaseClock, frameTime);
+    const float left = std::max(duration - brain.turn.phaseClock, frameTime);
     const float frames = std::max(1.0f, std::round(left / frameTime));
     const float difference = want - tank.aimAngle;
-    if (std::fabs(difference) < 1.0e-5f && brain.phaseClock >= duration) {
+    if (std::fabs(difference) < 1.0e-5f && brain.turn.phaseClock >= duration) {
         EnterPhase(brain, Pausing);
         return;
     }
     controls.aimRate = std::clamp(difference / (frameTime * AimSpeed * frames), -1.0f, 1.0f);
-    if (brain.phaseClock >= duration + 1.0f) {
+    if (brain.turn.phaseClock >= duration + 1.0f) {
         EnterPhase(brain, Pausing);  // the stick cannot get closer
     }
 }
 
 void UpdateCharging(CpuBrain& brain, const Tank& tank, int32_t self, TankControls& controls) {
-    const int32_t type = brain.plan.type;
-    if (brain.chargeSteps == 0) {
+    const int32_t type = brain.turn.plan.type;
+    if (brain.turn.chargeSteps == 0) {
         controls.firePressed = true;
         controls.fireHeld = true;
-        brain.chargeSteps = 1;
+        brain.turn.chargeSteps = 1;
         return;
     }
-    const bool charged = type == Airstrike || brain.chargeSteps >= brain.plan.powerSteps;
+    const bool charged = type == Airstrike || brain.turn.chargeSteps >= brain.turn.plan.powerSteps;
     if (!charged) {
         controls.fireHeld = true;
-        brain.chargeSteps += 1;
+        brain.turn.chargeSteps += 1;
         return;
     }
     controls.fireReleased = true;
-    brain.firedAt = brain.turnClock;
+    brain.turn.firedAt = brain.turn.turnClock;
     std::printf("[Cpu] Player %d (%s) fires %s: aim %.1f deg, power %.1f, %.2f s into its turn\n",
                 static_cast<int>(self) + 1, CpuLevelName(brain.level), MissileTypeName(type),
-                tank.aimAngle * 180.0f / Pi, tank.power, brain.turnClock);
+                tank.aimAngle * 180.0f / Pi, tank.power, brain.turn.turnClock);
     EnterPhase(brain, Idle);
 }
 
@@ -803,7 +806,7 @@ void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
     if (!tank.alive) {
         return;
     }
-    switch (brain.phase) {
+    switch (brain.turn.phase) {
     case Settling:
         UpdateSettling(brain, tank, controls);
         break;
@@ -824,19 +827,19 @@ void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
             controls.driveRight = !targetLeft;
         } else {
             controls.jumpPressed = tank.onGround && tank.fuel > 0.0f;
-            brain.jumpFrom = brain.runUpFrom;
-            brain.runUpFrom = 1.0e9f;
-            brain.futileRunUpPending = true;
+            brain.turn.jumpFrom = brain.turn.runUpFrom;
+            brain.turn.runUpFrom = 1.0e9f;
+            brain.turn.runUpJumped = true;
             EnterPhase(brain, Settling);
         }
-        if (brain.phaseClock > RunUpTurnLimit) {
+        if (brain.turn.phaseClock > RunUpTurnLimit) {
             EnterPhase(brain, Settling);
         }
         break;
     }
     case Choosing:
-        if (selectedMissileType != brain.plan.type) {
-            controls.chosenType = brain.plan.type;
+        if (selectedMissileType != brain.turn.plan.type) {
+            controls.chosenType = brain.turn.plan.type;
         }
         EnterPhase(brain, Aiming);
         break;
@@ -845,7 +848,7 @@ void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
         break;
     case Pausing: {
         const float pause = PastDeadline(brain) ? 0.0f : TraitsOf(brain.level).pauseSeconds;
-        if (brain.phaseClock >= pause) {
+        if (brain.turn.phaseClock >= pause) {
             EnterPhase(brain, Charging);
             UpdateCharging(brain, tank, self, controls);
         }
@@ -857,7 +860,7 @@ void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
     case Idle:
         // A release that fired nothing (a missile was still in the air) is
         // tried again once the sky is clear.
-        if (brain.firedAt >= 0.0f && BattleQuiet() && brain.turnClock - brain.firedAt > RetrySeconds) {
+        if (brain.turn.firedAt >= 0.0f && BattleQuiet() && brain.turn.turnClock - brain.turn.firedAt > RetrySeconds) {
             StartTurn(brain);
         }
         break;
@@ -924,18 +927,9 @@ void UpdateCpuPlayers() {
     if (!brain.onTurn) {
         StartTurn(brain);
     }
-    brain.turnClock += frameTime;
-    brain.phaseClock += frameTime;
+    brain.turn.turnClock += frameTime;
+    brain.turn.phaseClock += frameTime;
     ThinkFrame(brain, self, cpu.controls);
-}
-
-float ComputerTurnSeconds() {
-    const int32_t self = currentPlayer == 1 ? 1 : 0;
-    const CpuBrain& brain = cpu.brains[self];
-    if (brain.level == CpuNone || !brain.onTurn) {
-        return 0.0f;
-    }
-    return brain.firedAt >= 0.0f ? brain.firedAt : brain.turnClock;
 }
 
 std::string TankDisplayName(int32_t index) {

@@ -50,10 +50,6 @@ const TankControls& ComputerControls();
 // player's turn, with the chat line or the settings open, once the battle is
 // over, or online.
 void UpdateCpuPlayers();
-// Seconds of game time the current computer's turn has lasted until it
-// fired (its acting time); 0 when a person is on turn.
-float ComputerTurnSeconds();
-
 // The name the battle shows for a tank: "Player 1", or "CPU (HARD)" for a
 // computer ("CPU 2 (HARD)" when both tanks are computers).
 std::string TankDisplayName(int32_t index);
