@@ -66,15 +66,15 @@ constexpr float RunUpDistance = 60.0f;       // pixels backed off before jumping
 constexpr float RunUpFuel = 50.0f;           // fuel a run-up needs: the back-off and the jump
 constexpr float RunUpTurnLimit = 0.5f;       // seconds the turn toward the target may take
 constexpr float RepeatedAim = 0.002f;        // radians: a plan this close to the last one repeats it
-constexpr float StallVariation = 6.0f * DegreesToRadians;
+constexpr float StallVariation = 6.0f * DegreesToRadians;  // spread of a new miss after a useless one
 constexpr int MaxForecastSteps = 900;        // frames one forecast flight may last
 constexpr int AirstrikeSamples = 13;         // drop positions averaged for an airstrike
 constexpr float AirstrikeReach = 150.0f;     // drops land up to this far either side
-constexpr float StickyCrater = 1.8f;
-constexpr float RetrySeconds = 1.0f;
+constexpr float RetrySeconds = 1.0f;         // quiet after a release that fired nothing
 constexpr float ShotPreparation = AimSeconds + 0.6f + 0.55f;  // aiming, the pause and the longest charge
-constexpr float TurnLimitMargin = 0.3f;
-constexpr float TooLong = -1.0e7f;         // quiet after a release that fired nothing
+constexpr float TurnLimitMargin = 0.3f;      // seconds kept free before the turn limit
+constexpr float TooLong = -1.0e7f;           // the score of a shot still flying at the turn limit
+
 
 // The coarse search: every power step and every 2 degrees for Standard,
 // every other step and every 4 degrees for the costlier kinds.
