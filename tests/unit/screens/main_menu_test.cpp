@@ -402,6 +402,17 @@ TEST_F(OpponentSelectorTest, LeftAndRightStepItWhileStartGameIsHighlighted) {
     }
     EXPECT_EQ(nextState, MainMenu);
     EXPECT_EQ(LoadOpponentChoice(), CpuEasy);  // the last change was remembered
+
+    // The gamepad's left and right do the same.
+    cpuOpponentChoice = CpuEasy;
+    mainMenu.menuSelection = 0;
+    for (const int button : {OBPadRight, OBPadRight, OBPadLeft}) {
+        OBInputInjectPadButton(0, button, true);
+        Frame({});
+        OBInputInjectPadButton(0, button, false);
+        Frame({});
+    }
+    EXPECT_EQ(cpuOpponentChoice, CpuNormal);
 }
 
 TEST_F(MainMenuTest, MultiplayerWithoutAClientStaysOnTheButtons) {
