@@ -10,6 +10,7 @@
 #include "app/opponent.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "unit/scratch_assets.h"
 
 namespace {
 
@@ -46,22 +47,7 @@ TEST(OpponentChoice, TextRoundTripAndLenientReading) {
 // The file round trip happens in a scratch directory holding an Assets folder.
 class OpponentFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kraterra-opponent-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "Assets");
-        std::filesystem::current_path(dir_);
-        ResetAssetFolder();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
+    ScratchAssetsFolder scratch_;
 };
 
 TEST_F(OpponentFile, LivesBesideTheSettingsFileWhichKeepsItsFiveLines) {

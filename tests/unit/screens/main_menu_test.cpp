@@ -22,6 +22,7 @@
 #include "net/net_client.h"
 #include "screens/main_menu.h"
 #include "screens_test_support.h"
+#include "unit/scratch_assets.h"
 
 namespace {
 
@@ -330,22 +331,12 @@ TEST_F(MainMenuTest, MusicPlaysWhileTheMenuIsUpAndALeftOverOverlayIsClosed) {
 class OpponentSelectorTest : public MainMenuTest {
 protected:
     void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kraterra-selector-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "Assets");
-        std::filesystem::current_path(dir_);
-        ResetAssetFolder();
         cpuOpponentChoice = CpuNone;
         MainMenuTest::SetUp();
     }
     void TearDown() override {
         MainMenuTest::TearDown();
         cpuOpponentChoice = CpuNone;
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
     }
     static std::string ChoiceFile() {
         std::ifstream in("Assets/Game_Opponent.txt");
@@ -353,8 +344,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
+    ScratchAssetsFolder scratch_;
 };
 
 // A click on the selector steps through the four opponents and wraps; it
