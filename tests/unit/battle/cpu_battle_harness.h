@@ -40,11 +40,9 @@ inline void UseFrameTime(double seconds) {
     ASSERT_TRUE(OBSysConfigure(config));
 }
 
-// One battle from seed with the given levels (CpuNone: a person, who plays as
-// person says), until it is decided or maxSeconds of game time have passed.
-inline BattleRun RunBattle(unsigned seed, int32_t level1, int32_t level2, float maxSeconds,
-                           PersonPlay person = PersonPlay::Idle) {
-    BattleRun run;
+// Loads and starts a single-player battle from seed with the given levels
+// (CpuNone: a person), the console captured from here on.
+inline void BeginBattle(unsigned seed, int32_t level1, int32_t level2) {
     battletest::EnsureCountingSounds();
     OBInputReset();
     UseFrameTime(FrameSeconds);
@@ -61,6 +59,29 @@ inline BattleRun RunBattle(unsigned seed, int32_t level1, int32_t level2, float 
     testing::internal::CaptureStdout();
     BattleLoad();
     BattleInit();
+}
+
+// Leaves the battle and puts the choices back; returns the console since
+// BeginBattle.
+inline std::string EndBattle() {
+    std::string log = testing::internal::GetCapturedStdout();
+    BattleFree();
+    BattleUnload();
+    launchOptions.seedGiven = false;
+    cpuPlayer1Choice = CpuNone;
+    cpuOpponentChoice = CpuNone;
+    chatOpen = false;
+    UseFrameTime(0.0);
+    OBInputReset();
+    return log;
+}
+
+// One battle from seed with the given levels (CpuNone: a person, who plays as
+// person says), until it is decided or maxSeconds of game time have passed.
+inline BattleRun RunBattle(unsigned seed, int32_t level1, int32_t level2, float maxSeconds,
+                           PersonPlay person = PersonPlay::Idle) {
+    BattleRun run;
+    BeginBattle(seed, level1, level2);
 
     int turnPlayer = -1;
     float turnStart = 0.0f;
@@ -106,14 +127,7 @@ inline BattleRun RunBattle(unsigned seed, int32_t level1, int32_t level2, float 
     if (gameOver) {
         run.winner = tanks[0].alive ? 0 : 1;
     }
-    run.log = testing::internal::GetCapturedStdout();
-    BattleFree();
-    BattleUnload();
-    launchOptions.seedGiven = false;
-    cpuPlayer1Choice = CpuNone;
-    cpuOpponentChoice = CpuNone;
-    UseFrameTime(0.0);
-    OBInputReset();
+    run.log = EndBattle();
     return run;
 }
 

@@ -42,25 +42,13 @@ protected:
     void TearDown() override { Stop(); }
 
     void Start(int32_t level2, int32_t level1) {
-        EnsureCountingSounds();
-        OBInputReset();
-        cpubattle::UseFrameTime(Frame);
-        launchOptions.seedGiven = true;
-        launchOptions.seed = Seed;
-        cpuOpponentChoice = level2;
-        cpuPlayer1Choice = level1;
-        chatOpen = false;
-        settingsOverlayOpen = false;
-        blastRadius = DefaultBlastRadius;
-        testing::internal::CaptureStdout();
+        cpubattle::BeginBattle(Seed, level1, level2);
         capturing_ = true;
-        BattleLoad();
-        BattleInit();
     }
 
     void Stop() {
         if (capturing_) {
-            log_ += testing::internal::GetCapturedStdout();
+            log_ += cpubattle::EndBattle();
             capturing_ = false;
         }
         // The failures were written into the captured console: show them.
@@ -68,14 +56,6 @@ protected:
             std::fputs(log_.c_str(), stderr);
             log_.clear();
         }
-        BattleFree();
-        BattleUnload();
-        launchOptions.seedGiven = false;
-        cpuOpponentChoice = CpuNone;
-        cpuPlayer1Choice = CpuNone;
-        chatOpen = false;
-        cpubattle::UseFrameTime(0.0);
-        OBInputReset();
     }
 
     std::string TakeLog() {
