@@ -38,6 +38,7 @@ float netSendTimer = 0.0f;
 
 bool settingsOverlayOpen = false;
 bool opponentLeftNotice = false;
+bool serverLostNotice = false;
 bool fireRequested = false;
 
 bool shotInProgress = false;
@@ -169,6 +170,7 @@ bool PumpNetworkAndCheckPeer() {
     PumpNetwork();
     if (netClient->opponentLeft.exchange(false)) {
         opponentLeftNotice = true;
+        serverLostNotice = netClient->serverLost.exchange(false);
         nextState = MainMenu;
         return false;
     }
@@ -251,7 +253,7 @@ void DetectOnlineWinner() {
         gameStarted = true;
     }
     if (!winSent && !peer.alive) {
-        SendPlain("WIN");
+        ClaimWin();
         winSent = true;
         gameOver = true;
         localVictory = true;

@@ -364,13 +364,23 @@ bool ApplyPlayerName(const std::string& line) {
     return true;
 }
 
+// A peer's WIN is this machine's defeat only once its own tank is down here
+// too; then every copy is answered LOSE, which lets the relay count the win.
+// While the tank still stands the claim waits: the winner repeats it, and the
+// damage that decides it is on its way. Both sides claiming is left to the
+// relay, which counts nothing then.
 bool ApplyWin(const std::string& line) {
     if (!IsWin(line)) {
         return false;
     }
-    // The win detection turns it into this machine's defeat.
-    netClient->opponentWon.store(true);
-    std::printf("[Game] Opponent reports win.\n");
+    const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
+    if (winSent || local.hp > 0.0f) {
+        return true;
+    }
+    SendPlain("LOSE");
+    if (!netClient->opponentWon.exchange(true)) {
+        std::printf("[Game] Opponent reports win.\n");
+    }
     return true;
 }
 
