@@ -85,7 +85,7 @@ TEST_F(RelayProcessTest, HostJoinForwardLeave) {
     // Nobody else hears the room: the stranger gets only its own keepalive.
     stranger.Send("CHAT let me in");
     stranger.Send("HEARTBEAT ");
-    EXPECT_EQ(stranger.Receive(), "ALIVE");
+    EXPECT_EQ(stranger.Receive(), "GONE");
     host.Send("CHAT probe");
     EXPECT_EQ(joiner.Receive(), "CHAT probe");
 
@@ -155,8 +155,12 @@ void PlayWin(UdpPeer* host, UdpPeer* joiner, const std::string& joinerName) {
     joiner->Send("JOIN ANY " + joinerName);
     ASSERT_EQ(joiner->Receive(), "ROOM_JOINED BOARD 127.0.0.1");
     ASSERT_EQ(host->Receive(), "ROOM_JOINED BOARD 127.0.0.1");
+    joiner->Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
+    ASSERT_EQ(host->Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner->Send("WIN");
     ASSERT_EQ(host->Receive(), "WIN");
+    host->Send("LOSE");
+    ASSERT_EQ(joiner->Receive(), "WIN_ACK");
     joiner->Send("LEAVE BOARD");
     ASSERT_EQ(host->Receive(), "PLAYER_LEFT");
 }
@@ -189,7 +193,7 @@ TEST_F(RelayProcessTest, LeaderboardBestFirstAtMostTenRows) {
     // Only members get an answer: the stranger's request goes unanswered.
     stranger.Send("LEADERBOARD_REQUEST");
     stranger.Send("HEARTBEAT ");
-    EXPECT_EQ(stranger.Receive(), "ALIVE");
+    EXPECT_EQ(stranger.Receive(), "GONE");
 }
 
 TEST_F(RelayProcessTest, WinsCountOncePerPairingAndSurviveAKill) {
@@ -201,13 +205,17 @@ TEST_F(RelayProcessTest, WinsCountOncePerPairingAndSurviveAKill) {
     Pair(&host, &joiner, "R1", "alice", "bob");
 
     outsider.Send("WIN");  // in no room: counts nothing
+    joiner.Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
+    EXPECT_EQ(host.Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner.Send("WIN");
     EXPECT_EQ(host.Receive(), "WIN");
+    host.Send("LOSE");
+    EXPECT_EQ(joiner.Receive(), "WIN_ACK");
     joiner.Send("WIN");  // the same pairing again
-    EXPECT_EQ(host.Receive(), "WIN");
+    EXPECT_EQ(joiner.Receive(), "WIN_ACK");
     host.Send("WIN");  // the other side of the same pairing
-    EXPECT_EQ(joiner.Receive(), "WIN");
-    // Once a forwarded WIN has arrived, the win before it has been committed.
+    EXPECT_EQ(host.Receive(), "WIN_ACK");
+    // Once WIN_ACK has arrived, the win before it has been committed.
     ASSERT_EQ(relaytest::StopRelay(&relay, SIGKILL), 128 + SIGKILL);
 
     Launch({}, "second.log");
