@@ -1,5 +1,7 @@
 #include "app/state_manager.h"
 
+#include "engine/engine.h"
+
 int32_t currentState = -1;
 int32_t nextState = MainMenu;
 
@@ -10,6 +12,11 @@ void Run(StateHandler handler) {
         handler();
     }
 }
+
+// The mark an input script waits on for a screen: "state:" + its name.
+const char* const stateMarks[StateCount] = {
+    "state:menu", "state:battle", "state:tutorial", "state:settings", "state:credits",
+};
 
 }  // namespace
 
@@ -30,6 +37,7 @@ bool RunStateFrame(const StateHandlers table[StateCount]) {
         }
         Run(table[currentState].load);
         Run(table[currentState].init);
+        OBInputScriptMark(stateMarks[currentState]);
     }
     Run(table[currentState].update);
     Run(table[currentState].draw);

@@ -78,6 +78,31 @@ namespace {
 
 constexpr int BattleFontSize = 30;
 constexpr int SmallFontSize = 18;
+
+// A turn this machine plays has begun and its mark is still to be raised once
+// the tanks rest; re-armed whenever this machine cannot act.
+bool turnMarkPending = false;
+
+// Raises the input script's "turn" mark once per turn of a tank this machine
+// controls (every turn offline, our turns online), when both tanks rest on
+// the ground and no shot is in the air: the moment a player can act.
+void MarkPlayableTurn() {
+    const bool ours = !BattleIsOnline() || currentPlayer == localPlayer;
+    if (!gameStarted || gameOver || shotInProgress || airstrikeActive || !ours) {
+        turnMarkPending = true;
+        return;
+    }
+    for (const Tank& tank : tanks) {
+        const bool resting = tank.vy == 0.0f;  // the terrain stopped its fall this frame
+        if (tank.alive && !resting) {
+            return;
+        }
+    }
+    if (turnMarkPending) {
+        turnMarkPending = false;
+        OBInputScriptMark("turn");
+    }
+}
 constexpr float TurnMarkerHeight = 80.0f;  // pixels above the current tank
 constexpr int32_t StartingAmmo[AmmoSlots] = {-1, -1, 1, 1, 1, 1};
 // Enough room that a battle's missiles, cluster children and airstrike never
@@ -405,6 +430,7 @@ void BattleInit() {
     leaderboardDelay = -1.0f;
     gameStarted = false;
     hostNameSent = false;
+    turnMarkPending = true;
     if (netClient) {
         netClient->opponentWon.store(false);
         if (!IsHost()) {
@@ -458,6 +484,7 @@ void BattleUpdate() {
     SendPeriodicUpdates();
     DetectWinner();
     UpdateLeaderboardDelay();
+    MarkPlayableTurn();
 
     if (gameOver) {
         UpdateGameOver();

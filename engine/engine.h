@@ -146,6 +146,11 @@ void OBInputInjectCursor(int x, int y);
 void OBInputNewFrame();
 // Forgets all keys and edges (tests).
 void OBInputReset();
+// Raises a named event of the game ("state:battle", "turn") for the input
+// script: a script paused on "wait NAME" resumes with the next frame. Logged
+// as "[Engine] Mark NAME at frame F" while a script is loaded; otherwise
+// does nothing.
+void OBInputScriptMark(const char* name);
 
 // --------------------------------------------------------------- gamepads --
 // Game controllers are opened when they are plugged in and closed when they

@@ -39,18 +39,22 @@ struct InputState {
 InputState input = {};
 
 struct ScriptEvent {
-    long long frame;
-    InputEvent event;
+    long long frame;    // counted from the start of its segment
+    InputEvent event;   // unused for a wait
+    std::string mark;   // non-empty: a wait for this mark, which ends the segment
 };
 
-// The replayed script, sorted by frame (stable, so file order holds within a
-// frame); loaded once at configuration.
+// The replayed script: segments separated by waits, each sorted by frame
+// (stable, so file order holds within a frame); loaded once at configuration.
 struct InputScript {
     std::vector<ScriptEvent> events;
-    size_t next;  // first event not yet injected
+    size_t next;               // first event not yet injected
+    long long segmentStart;    // engine frame of the current segment's frame 0
+    long long lastFrame;       // the frame most recently injected
+    std::string awaitedMark;   // the mark the script is paused on; empty = running
 };
 
-InputScript script;
+InputScript script = {{}, 0, 0, -1, {}};
 
 bool ValidKey(int key) {
     return key > 0 && key < KeyCount;
@@ -173,8 +177,11 @@ void OBInputReset() {
 // One event per line: "FRAME key_down VK", "FRAME key_up VK",
 // "FRAME mouse_move X Y", "FRAME mouse_down", "FRAME mouse_up",
 // "FRAME pad_down BUTTON [PAD]", "FRAME pad_up BUTTON [PAD]",
-// "FRAME pad_axis AXIS VALUE [PAD]". '#' starts a comment; blank lines are
-// ignored. Frames count from 0.
+// "FRAME pad_axis AXIS VALUE [PAD]", "FRAME wait MARK". '#' starts a comment;
+// blank lines are ignored. Frames count from 0, at first from the start of
+// the run; a wait pauses the script at its frame until the game raises MARK
+// (OBInputScriptMark) in that frame or a later one, and the frames of the
+// lines after it count from the frame after the mark.
 
 namespace {
 
@@ -285,6 +292,10 @@ bool ParseScriptLine(const std::vector<std::string>& words, ScriptEvent* out) {
         out->event = {verb == "mouse_down" ? EventKind::KeyDown : EventKind::KeyUp, VK_MouseLeft, 0, 0, 0.0f};
         return true;
     }
+    if (verb == "wait" && words.size() == 3) {
+        out->mark = words[2];
+        return true;
+    }
     return ParsePadEvent(words, &out->event);
 }
 
@@ -321,8 +332,17 @@ bool InputScriptParse(const char* text, const char* fileName) {
         }
         events.push_back(event);
     }
-    // Stable: events of one frame keep their file order.
-    std::stable_sort(events.begin(), events.end(),
+    // Each segment sorted on its own, stable: events of one frame keep their
+    // file order, and nothing moves across a wait.
+    auto segmentBegin = events.begin();
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        if (!it->mark.empty()) {
+            std::stable_sort(segmentBegin, it,
+                             [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
+            segmentBegin = it + 1;
+        }
+    }
+    std::stable_sort(segmentBegin, events.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
     script.events = std::move(events);
     script.next = 0;
@@ -355,17 +375,38 @@ bool InputScriptLoad(const char* path) {
 void InputScriptClear() {
     script.events.clear();
     script.next = 0;
+    script.segmentStart = 0;
+    script.lastFrame = -1;
+    script.awaitedMark.clear();
 }
 
 void InputScriptInjectFrame(long long frame) {
-    // Events of frames already passed (none in a normal run) are dropped.
-    while (script.next < script.events.size() && script.events[script.next].frame < frame) {
+    script.lastFrame = frame;
+    while (script.awaitedMark.empty() && script.next < script.events.size()) {
+        const ScriptEvent& next = script.events[script.next];
+        const long long at = script.segmentStart + next.frame;
+        if (at > frame) {
+            return;
+        }
         ++script.next;
+        if (!next.mark.empty()) {
+            script.awaitedMark = next.mark;
+        } else if (at == frame) {
+            Push(next.event);
+        }
+        // Events of frames already passed (none in a normal run) are dropped.
     }
-    while (script.next < script.events.size() && script.events[script.next].frame == frame) {
-        const InputEvent& event = script.events[script.next].event;
-        Push(event);
-        ++script.next;
+}
+
+void OBInputScriptMark(const char* name) {
+    if (script.events.empty() || !name) {
+        return;
+    }
+    std::printf("[Engine] Mark %s at frame %lld\n", name, script.lastFrame);
+    std::fflush(stdout);
+    if (!script.awaitedMark.empty() && script.awaitedMark == name) {
+        script.awaitedMark.clear();
+        script.segmentStart = script.lastFrame + 1;
     }
 }
 

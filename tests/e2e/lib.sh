@@ -5,6 +5,7 @@
 GAME="$KRATERRA_BUILD/kraterra"
 RELAY="$KRATERRA_BUILD/kraterra-relay"
 PNGSTAT="$KRATERRA_BUILD/tests/pngstat"
+PROXY="$KRATERRA_BUILD/tests/kraterra-udp-proxy"   # lossy UDP proxy (tests/tools/udp_proxy.cpp)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 unset DISPLAY WAYLAND_DISPLAY
 

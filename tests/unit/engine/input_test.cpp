@@ -169,6 +169,38 @@ TEST(InputScriptTest, EventsArriveInTheirFrameInFileOrder) {
     InputScriptClear();
 }
 
+// A wait holds the rest of the script until the game raises its mark; the
+// frames after it count from the frame after the mark, each segment sorted
+// on its own, and a mark raised before the script reached the wait (or
+// another mark) does not release it.
+TEST(InputScriptTest, WaitHoldsTheScriptUntilItsMark) {
+    OBInputReset();
+    const long long base = OBSysFrameNumber() + 1;
+    const std::string text = std::to_string(base) + " key_down 65\n" +
+                             std::to_string(base + 1) + " key_up 65\n" +
+                             std::to_string(base + 2) + " wait turn\n" +
+                             "1 key_up 70\n"
+                             "0 key_down 70\n";
+    ASSERT_TRUE(InputScriptParse(text.c_str(), "waits.txt"));
+
+    OBInputScriptMark("turn");  // before the wait is reached: does not count
+    RunUntilFrame(base);
+    EXPECT_TRUE(OBInputCheckTriggered('A'));
+    RunUntilFrame(base + 5);
+    OBInputScriptMark("state:battle");  // another mark
+    for (int i = 0; i < 50; ++i) {
+        RunUntilFrame(OBSysFrameNumber() + 1);
+        EXPECT_FALSE(OBInputCheckCurr('F'));
+    }
+    const long long marked = OBSysFrameNumber();
+    OBInputScriptMark("turn");
+    RunUntilFrame(marked + 1);
+    EXPECT_TRUE(OBInputCheckTriggered('F'));
+    RunUntilFrame(marked + 2);
+    EXPECT_TRUE(OBInputCheckReleased('F'));
+    InputScriptClear();
+}
+
 TEST(InputScriptTest, MalformedLinesAreRejectedWithTheirLineNumber) {
     struct BadCase {
         const char* text;
@@ -187,6 +219,8 @@ TEST(InputScriptTest, MalformedLinesAreRejectedWithTheirLineNumber) {
         {"1 mouse_down 3\n", 1},
         {"5\n", 1},
         {"1 key_up 13\n\n\n\n 7  mouse_up extra\n", 5},
+        {"1 wait\n", 1},
+        {"1 wait turn now\n", 1},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);
