@@ -268,6 +268,20 @@ void UpdatePlaying() {
     turnMarkerBaseY = current.y + TurnMarkerHeight;
 }
 
+// The relay has settled an online result: the input script's "result" mark,
+// and a digest of the landscape so two machines' logs can be compared.
+void NoteSettledResult() {
+    if (!gameOver || !netClient->resultConfirmed.exchange(false)) {
+        return;
+    }
+    uint32_t digest = 2166136261u;
+    for (uint8_t cell : terrainGrid.cells) {
+        digest = (digest ^ cell) * 16777619u;
+    }
+    std::printf("[Game] Result settled. Terrain digest: %08x\n", static_cast<unsigned>(digest));
+    OBInputScriptMark("result");
+}
+
 void DetectOnlineWinner() {
     const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
     const Tank& peer = tanks[PeerTankIndex()];
@@ -294,6 +308,7 @@ void DetectOnlineWinner() {
         winnerText = netClient->opponentName + " WINS!";
         leaderboardDelay = LeaderboardDelaySeconds;
     }
+    NoteSettledResult();
 }
 
 void DetectSinglePlayerWinner() {

@@ -365,7 +365,8 @@ bool ApplyPlayerName(const std::string& line) {
 }
 
 // A peer's WIN is this machine's defeat only once its own tank is down here
-// too; then every copy is answered LOSE, which lets the relay count the win.
+// too; then LOSE goes to the relay (repeated until it settles the result),
+// which lets it count the win.
 // While the tank still stands the claim waits: the winner repeats it, and the
 // damage that decides it is on its way. Both sides claiming is left to the
 // relay, which counts nothing then.
@@ -377,10 +378,11 @@ bool ApplyWin(const std::string& line) {
     if (winSent || local.hp > 0.0f) {
         return true;
     }
-    SendPlain("LOSE");
-    if (!netClient->opponentWon.exchange(true)) {
-        std::printf("[Game] Opponent reports win.\n");
+    if (gameOver || netClient->opponentWon.exchange(true)) {
+        return true;  // known already; the LOSE repeats on their own
     }
+    ConfirmLoss();
+    std::printf("[Game] Opponent reports win.\n");
     return true;
 }
 

@@ -197,7 +197,10 @@ void OnGone(NetClient* client, const std::string& text) {
 }
 
 void OnWinAck(NetClient* client, const std::string&) {
-    if (client->winPending.exchange(false)) {
+    const bool claimed = client->winPending.exchange(false);
+    const bool conceded = client->losePending.exchange(false);
+    if (claimed || conceded) {
+        client->resultConfirmed.store(true);
         Log("[Network] Server confirmed the result.\n");
     }
 }
@@ -589,11 +592,11 @@ void PumpNetwork() {
         }
     }
 
-    if (client->winPending.load()) {
+    if (client->winPending.load() || client->losePending.load()) {
         client->winTimer += dt;
         if (client->winTimer >= WinResendInterval) {
             client->winTimer = 0.0f;
-            SendOn(client, "WIN", 3);
+            client->winPending.load() ? SendOn(client, "WIN", 3) : SendOn(client, "LOSE", 4);
         }
     }
 
@@ -636,6 +639,16 @@ void ClaimWin() {
     SendOn(client, "WIN", 3);
     client->winTimer = 0.0f;
     client->winPending.store(true);
+}
+
+void ConfirmLoss() {
+    NetClient* client = netClient;
+    if (client == nullptr) {
+        return;
+    }
+    SendOn(client, "LOSE", 4);
+    client->winTimer = 0.0f;
+    client->losePending.store(true);
 }
 
 // ------------------------------------------------------------------ rooms --
@@ -732,6 +745,8 @@ void LeaveRoom() {
     client->roomConfirmed.store(false);
     client->roomPaired.store(false);
     client->winPending.store(false);
+    client->losePending.store(false);
+    client->resultConfirmed.store(false);
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName.clear();
@@ -770,5 +785,7 @@ void ResetMatchState() {
     client->serverSilence.store(0.0f);
     client->noRoomFound.exchange(false);
     client->winPending.store(false);
+    client->losePending.store(false);
+    client->resultConfirmed.store(false);
     Log("[Network] Game state reset to fresh.\n");
 }

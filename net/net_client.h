@@ -20,7 +20,8 @@
 //                                        ALIVE, or GONE ROOM4821 18 when the relay
 //                                        does not know the room (it restarted)
 //     WIN                                repeated until WIN_ACK; the loser's game
-//     LOSE                               answers every WIN it agrees with
+//     LOSE                               answers WIN once it agrees, repeated until
+//                                        WIN_ACK (the relay has settled the result)
 //
 // The last word of HOST and JOIN is the search's request number: every
 // search takes a new one, and HOST and JOIN are repeated every
@@ -102,6 +103,8 @@ struct NetClient {
     std::atomic<uint32_t> searchSerial{0};             // request number of the current search; 0 none
     std::atomic<bool> resendRequestNow{false};         // a new token arrived: repeat the request at once
     std::atomic<bool> winPending{false};               // WIN is repeated until the relay's WIN_ACK
+    std::atomic<bool> losePending{false};              // LOSE is repeated until the relay's WIN_ACK
+    std::atomic<bool> resultConfirmed{false};          // WIN_ACK arrived; the battle consumes it
     uint32_t lastSerial = 0;                           // main thread: the last request number used
     float requestTimer = 0.0f;                         // seconds since the request was last sent
     float winTimer = 0.0f;                             // seconds since WIN was last sent
@@ -185,6 +188,8 @@ void PumpNetwork();
 
 // The battle's win: sends "WIN" and repeats it until the relay's WIN_ACK.
 void ClaimWin();
+// The battle agrees it lost: sends "LOSE" and repeats it until WIN_ACK.
+void ConfirmLoss();
 
 // Rooms (main thread).
 void HostRoom(const std::string& room);

@@ -671,11 +671,16 @@ bool HandleWinClaim(RelayState* state, int32_t clientIndex, int32_t other, Relay
     return false;
 }
 
-// The other member's game agrees it lost: the claim is settled.
+// The other member's game agrees it lost: the claim is settled, and both
+// hear WIN_ACK (the loser repeats LOSE until it does).
 void HandleLoss(RelayState* state, int32_t clientIndex, RelayOutbox* outbox) {
     RelayRoom& room = state->rooms[state->clients[clientIndex].room];
     const int32_t claimant = room.winClaimant;
-    if (room.resultSettled || claimant < 0 || claimant == clientIndex) {
+    if (room.resultSettled) {
+        QueueWinAck(state, outbox, clientIndex);
+        return;
+    }
+    if (claimant < 0 || claimant == clientIndex) {
         return;
     }
     room.resultSettled = true;
@@ -688,6 +693,7 @@ void HandleLoss(RelayState* state, int32_t clientIndex, RelayOutbox* outbox) {
                  DescribeMember(state->clients[claimant]).text);
     }
     QueueWinAck(state, outbox, claimant);
+    QueueWinAck(state, outbox, clientIndex);
 }
 
 bool IsExactly(const char* data, int32_t length, const char* word) {

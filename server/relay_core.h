@@ -27,8 +27,8 @@
 // per pairing, and only when the claimant fired at least one shot
 // (MISSILE_SPAWN) in the pairing. Two claimants, or a claimant who never
 // fired, count nothing and are logged. A WIN in a pairing where nobody fired
-// is not even forwarded. Every WIN after the result is settled is answered
-// WIN_ACK, so the claimant stops repeating it.
+// is not even forwarded. Settling sends WIN_ACK to both members, and every WIN
+// or LOSE after it is answered WIN_ACK, so both games stop repeating theirs.
 #pragma once
 
 #include <cstdint>

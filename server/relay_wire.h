@@ -10,12 +10,12 @@
 //   LEAVE ROOM4821                           HOST_LEFT (to the joiner) | PLAYER_LEFT (to the host)
 //   HEARTBEAT ROOM4821 17 | "HEARTBEAT "     ALIVE | GONE ROOM4821 17 (sender in no room)
 //   LEADERBOARD_REQUEST                      LEADERBOARD_DATA Alice:12|Bob:7
-//   WIN (the sender's game saw the other     WIN_ACK, once the result is settled:
+//   WIN (the sender's game saw the other     WIN_ACK once the result is settled:
 //     tank destroyed; repeated until            the other member confirmed (counted
 //     WIN_ACK)                                  when the claimant fired), or both
 //                                               claimed, or nobody had fired
-//   LOSE (answer of the other member's       (not forwarded)
-//     game to a WIN it agrees with)
+//   LOSE (the other member's game agrees     WIN_ACK to both members once settled;
+//     it lost; repeated until WIN_ACK)          LOSE is never forwarded
 //   anything else, e.g.                      forwarded unchanged to the other member
 //   POS 100.000000 400.000000 0.000000 1
 //

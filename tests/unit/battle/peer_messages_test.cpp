@@ -589,8 +589,9 @@ TEST_F(PeerMessagesTest, AWinIsConfirmedOnlyWhenThisMachineAgrees) {
         Deliver({"WIN", "WIN"});
         Drain();
         EXPECT_EQ(netClient->opponentWon.load(), c.agrees);
-        EXPECT_EQ(relay_.Sent(), c.agrees ? (std::vector<std::string>{"LOSE", "LOSE"}) : std::vector<std::string>{})
-            << "every copy is answered";
+        EXPECT_EQ(netClient->losePending.load(), c.agrees) << "repeated until the relay settles it";
+        EXPECT_EQ(relay_.Sent(), c.agrees ? std::vector<std::string>{"LOSE"} : std::vector<std::string>{});
+        netClient->losePending = false;
     }
     winSent = false;
 }

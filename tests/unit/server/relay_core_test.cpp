@@ -358,9 +358,11 @@ TEST_F(RelayCoreTest, AWinCountsOnlyWhenTheLoserConfirmsAShooterOncePerPairing) 
     EXPECT_EQ(Send(Peer(2), "WIN")[0].text, "WIN");
 
     sent = Send(Peer(1), "LOSE");
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
     EXPECT_EQ(sent[0].text, "WIN_ACK");
+    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(1))) << "the loser stops repeating LOSE too";
+    EXPECT_EQ(sent[1].text, "WIN_ACK");
     EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
 
     // Once settled, every WIN of the pairing hears WIN_ACK and goes nowhere;
@@ -369,7 +371,7 @@ TEST_F(RelayCoreTest, AWinCountsOnlyWhenTheLoserConfirmsAShooterOncePerPairing) 
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
     EXPECT_EQ(sent[0].text, "WIN_ACK");
-    EXPECT_TRUE(Send(Peer(1), "LOSE").empty());
+    EXPECT_EQ(Send(Peer(1), "LOSE")[0].text, "WIN_ACK");
     EXPECT_EQ(Send(Peer(1), "WIN")[0].text, "WIN_ACK");
     // Only the exact text is a claim.
     EXPECT_EQ(Send(Peer(1), "WIN ")[0].text, "WIN ");
@@ -402,7 +404,7 @@ TEST_F(RelayCoreTest, WinsOfAMatchNotPlayedToItsEndCountNothingAndAreLogged) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
     EXPECT_EQ(sent[0].text, "WIN_ACK");
-    EXPECT_TRUE(Send(Peer(1), "LOSE").empty());
+    EXPECT_EQ(Send(Peer(1), "LOSE")[0].text, "WIN_ACK");
 
     // The claimant never fired (its opponent did): forwarded so the loser
     // learns it, but the confirmation counts nothing.
@@ -410,7 +412,7 @@ TEST_F(RelayCoreTest, WinsOfAMatchNotPlayedToItsEndCountNothingAndAreLogged) {
     Send(Peer(3), shot);
     ASSERT_EQ(Send(Peer(4), "WIN")[0].text, "WIN");
     sent = Send(Peer(3), "LOSE");
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].text, "WIN_ACK");
 
     // Both claim the win: nothing counts, both hear WIN_ACK.
@@ -424,7 +426,7 @@ TEST_F(RelayCoreTest, WinsOfAMatchNotPlayedToItsEndCountNothingAndAreLogged) {
     EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(6)));
     EXPECT_EQ(sent[0].text, "WIN_ACK");
     EXPECT_EQ(sent[1].text, "WIN_ACK");
-    EXPECT_TRUE(Send(Peer(5), "LOSE").empty()) << "a late confirmation changes nothing";
+    EXPECT_EQ(Send(Peer(5), "LOSE")[0].text, "WIN_ACK") << "a late confirmation changes nothing";
 
     EXPECT_EQ(Board(), "LEADERBOARD_DATA ");
     EXPECT_EQ(state.counters.winsCounted, 0u);

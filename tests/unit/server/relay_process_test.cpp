@@ -161,6 +161,7 @@ void PlayWin(UdpPeer* host, UdpPeer* joiner, const std::string& joinerName) {
     ASSERT_EQ(host->Receive(), "WIN");
     host->Send("LOSE");
     ASSERT_EQ(joiner->Receive(), "WIN_ACK");
+    ASSERT_EQ(host->Receive(), "WIN_ACK");
     joiner->Send("LEAVE BOARD");
     ASSERT_EQ(host->Receive(), "PLAYER_LEFT");
 }
@@ -211,6 +212,7 @@ TEST_F(RelayProcessTest, WinsCountOncePerPairingAndSurviveAKill) {
     EXPECT_EQ(host.Receive(), "WIN");
     host.Send("LOSE");
     EXPECT_EQ(joiner.Receive(), "WIN_ACK");
+    EXPECT_EQ(host.Receive(), "WIN_ACK");
     joiner.Send("WIN");  // the same pairing again
     EXPECT_EQ(joiner.Receive(), "WIN_ACK");
     host.Send("WIN");  // the other side of the same pairing
