@@ -101,6 +101,7 @@ void MarkPlayableTurn() {
     if (turnMarkPending) {
         turnMarkPending = false;
         OBInputScriptMark("turn");
+        OBInputScriptMark("play");
     }
 }
 constexpr float TurnMarkerHeight = 80.0f;  // pixels above the current tank
@@ -268,18 +269,34 @@ void UpdatePlaying() {
     turnMarkerBaseY = current.y + TurnMarkerHeight;
 }
 
-// The relay has settled an online result: the input script's "result" mark,
-// and a digest of the landscape so two machines' logs can be compared.
+// Set once the relay has settled this battle's online result; Init clears it.
+bool resultSettled = false;
+float resultMarkTimer = 0.0f;              // seconds until the settled result's marks are raised again
+constexpr float ResultMarkInterval = 0.25f;  // seconds between those marks
+
+// The relay has settled an online result: a digest of the landscape in the
+// log, so two machines' logs can be compared, and from then on, four times a
+// second, the input script's marks "result" and "play" (the latter also
+// raised with each playable turn), so a script that plays turn after turn
+// runs on to its end once the match is over.
 void NoteSettledResult() {
-    if (!gameOver || !netClient->resultConfirmed.exchange(false)) {
+    if (!resultSettled && gameOver && netClient->resultConfirmed.exchange(false)) {
+        resultSettled = true;
+        uint32_t digest = 2166136261u;
+        for (uint8_t cell : terrainGrid.cells) {
+            digest = (digest ^ cell) * 16777619u;
+        }
+        std::printf("[Game] Result settled. Terrain digest: %08x\n", static_cast<unsigned>(digest));
+    }
+    if (!resultSettled) {
         return;
     }
-    uint32_t digest = 2166136261u;
-    for (uint8_t cell : terrainGrid.cells) {
-        digest = (digest ^ cell) * 16777619u;
+    resultMarkTimer -= frameTime;
+    if (resultMarkTimer <= 0.0f) {
+        resultMarkTimer = ResultMarkInterval;
+        OBInputScriptMark("result");
+        OBInputScriptMark("play");
     }
-    std::printf("[Game] Result settled. Terrain digest: %08x\n", static_cast<unsigned>(digest));
-    OBInputScriptMark("result");
 }
 
 void DetectOnlineWinner() {
@@ -446,6 +463,8 @@ void BattleInit() {
     gameStarted = false;
     hostNameSent = false;
     turnMarkPending = true;
+    resultSettled = false;
+    resultMarkTimer = 0.0f;
     if (netClient) {
         netClient->opponentWon.store(false);
         if (!IsHost()) {
