@@ -5,13 +5,15 @@
 # play_match DIR LOSS DUP DELAY_MS REORDER SEED plays one match in DIR (made
 # here): its own relay and database, one proxy in front of it, a host "ann"
 # and a joiner "bob". Each game types its name, presses MULTIPLAYER and, on
-# every turn it plays, aims its barrel at the ground in front of it and fires
-# at the lowest power; the host, a moderator, first widens the blast for both
-# with "/bigbang", so each of these shots costs the shooter about a third of
-# its hit points, and the host's tank falls on its fourth turn; each waits for the relay
+# every turn it plays, turns left or right (in turn), aims its barrel at the
+# ground in front of it and fires at the lowest power; the host, a moderator,
+# first widens the blast for both with "/bigbang", so such a shot toward
+# rising ground costs the shooter a good part of its hit points, and one tank
+# falls within a few turns; each waits for the relay
 # to settle the result, then leaves with Esc and quits. The scripts wait for
 # the game's marks ("play": a turn of ours, or the result settled; "result"),
-# never for guessed frames. DIR/summary.txt gets one line:
+# never for guessed frames; once both games show the settled result they are
+# stopped with SIGTERM. DIR/summary.txt gets one line:
 #
 #   pairing_s=1.23 finished=1 digest_host=... digest_joiner=... wins_in_db=1 winner=bob
 #       mismatches=0 false_disconnects=0 notes=...
@@ -20,7 +22,7 @@
 
 MATCH_FRAMES=${MATCH_FRAMES:-7200}   # 120 s at 60 frames per second: an upper bound only
 MATCH_WAIT=${MATCH_WAIT:-150}        # seconds for any one thing to happen; only reached when broken
-MATCH_TURNS=12                        # turns each game is ready to play
+MATCH_TURNS=16                        # turns each game is ready to play
 
 # wait_for_text FILE TEXT SECONDS [PID]: true once FILE holds TEXT; false after
 # SECONDS or when PID has ended without it.
@@ -67,15 +69,15 @@ match_input() {
       done
       f=$((f + 10))
     fi
+    # Face left on even turns and right on odd ones (a tap of A or D), so that
+    # every other shot goes toward the higher ground on one side.
+    key=$((turn % 2 == 0 ? 65 : 68))
+    echo "$f key_down $key"; echo "$((f + 2)) key_up $key"
+    f=$((f + 4))
     echo "$f key_down 83"; echo "$((f + 20)) key_up 83"   # S: the barrel down to its lowest
     echo "$((f + 22)) key_down 70"; echo "$((f + 24)) key_up 70"   # F: a tap, the lowest power
   done
   echo "0 wait result"
-  # Esc leaves the game-over screen once it has shown for five seconds, then
-  # quits from the menu (or quits at once if the opponent left first).
-  for ((f = 30; f < 1500; f += 60)); do
-    echo "$f key_down 27"; echo "$((f + 1)) key_up 27"
-  done
 }
 
 # start_match_game DIR SIDE SERVER: one game in DIR/SIDE, its console in DIR/SIDE/console.txt.
@@ -91,6 +93,11 @@ now_s() {
 }
 
 play_match() {
+  (set +e; play_match_steps "$@")
+  return 0
+}
+
+play_match_steps() {
   local dir=$1 loss=$2 dup=$3 delay=$4 reorder=$5 seed=$6
   local relay proxy host joiner port pport notes="" pairing="" finished=0 wins="?" winner=""
   mkdir -p "$dir/host" "$dir/joiner"
@@ -133,6 +140,13 @@ play_match() {
         pairing=$(awk -v a="$started" -v b="$(now_s)" 'BEGIN { printf "%.2f", b - a }')
       fi
     fi
+    # Once the relay has settled the result on both sides the match is over:
+    # the games are stopped as a window manager would close them.
+    if wait_for_text "$dir/host/console.txt" "[Game] Result settled." "$MATCH_WAIT" "$host" &&
+      wait_for_text "$dir/joiner/console.txt" "[Game] Result settled." "$MATCH_WAIT" "$joiner"; then
+      sleep 0.5
+    fi
+    kill -TERM "$host" "$joiner" 2> /dev/null
     wait "$joiner"
   else
     notes="$notes host-never-hosted"
