@@ -197,6 +197,7 @@ bool PumpNetworkAndCheckPeer() {
     if (netClient->opponentLeft.exchange(false)) {
         opponentLeftNotice = true;
         serverLostNotice = netClient->serverLost.exchange(false);
+        std::printf(serverLostNotice ? "[Game] Connection to server lost.\n" : "[Game] Opponent left.\n");
         nextState = MainMenu;
         return false;
     }
@@ -275,18 +276,23 @@ float resultMarkTimer = 0.0f;              // seconds until the settled result's
 constexpr float ResultMarkInterval = 0.25f;  // seconds between those marks
 
 // The relay has settled an online result: a digest of the landscape in the
-// log, so two machines' logs can be compared, and from then on, four times a
+// log (again when the battle ends, once late crater messages are in), so two
+// machines' logs can be compared, and from then on, four times a
 // second, the input script's marks "result" and "play" (the latter also
 // raised with each playable turn), so a script that plays turn after turn
 // runs on to its end once the match is over.
+uint32_t TerrainDigest() {
+    uint32_t digest = 2166136261u;
+    for (uint8_t cell : terrainGrid.cells) {
+        digest = (digest ^ cell) * 16777619u;
+    }
+    return digest;
+}
+
 void NoteSettledResult() {
     if (!resultSettled && gameOver && netClient->resultConfirmed.exchange(false)) {
         resultSettled = true;
-        uint32_t digest = 2166136261u;
-        for (uint8_t cell : terrainGrid.cells) {
-            digest = (digest ^ cell) * 16777619u;
-        }
-        std::printf("[Game] Result settled. Terrain digest: %08x\n", static_cast<unsigned>(digest));
+        std::printf("[Game] Result settled. Terrain digest: %08x\n", static_cast<unsigned>(TerrainDigest()));
     }
     if (!resultSettled) {
         return;
@@ -544,6 +550,9 @@ void BattleFree() {
     UnloadTerrainTexture();
     remoteMissileQueue.clear();
     ResetPeerMessages();
+    if (resultSettled) {
+        std::printf("[Game] Battle ends. Terrain digest: %08x\n", static_cast<unsigned>(TerrainDigest()));
+    }
     if (netClient) {
         ResetMatchState();
     }

@@ -144,7 +144,7 @@ play_match_steps() {
     # the games are stopped as a window manager would close them.
     if wait_for_text "$dir/host/console.txt" "[Game] Result settled." "$MATCH_WAIT" "$host" &&
       wait_for_text "$dir/joiner/console.txt" "[Game] Result settled." "$MATCH_WAIT" "$joiner"; then
-      sleep 0.5
+      sleep 3  # crater messages still being repeated come in
     fi
     kill -TERM "$host" "$joiner" 2> /dev/null
     wait "$joiner"
@@ -156,8 +156,8 @@ play_match_steps() {
   kill -TERM "$relay" 2> /dev/null; wait "$relay" 2> /dev/null
 
   local h=$dir/host/console.txt j=$dir/joiner/console.txt dh dj
-  dh=$(sed -n 's/^\[Game\] Result settled\. Terrain digest: \([0-9a-f]*\)$/\1/p' "$h" 2> /dev/null | head -n 1)
-  dj=$(sed -n 's/^\[Game\] Result settled\. Terrain digest: \([0-9a-f]*\)$/\1/p' "$j" 2> /dev/null | head -n 1)
+  dh=$(sed -n 's/^\[Game\] Battle ends\. Terrain digest: \([0-9a-f]*\)$/\1/p' "$h" 2> /dev/null | head -n 1)
+  dj=$(sed -n 's/^\[Game\] Battle ends\. Terrain digest: \([0-9a-f]*\)$/\1/p' "$j" 2> /dev/null | head -n 1)
   if grep -aq "^\[Game\] Win sent to server\.$" "$h" 2> /dev/null && grep -aq "^\[Game\] Opponent reports win\.$" "$j" 2> /dev/null; then
     winner=ann
   elif grep -aq "^\[Game\] Win sent to server\.$" "$j" 2> /dev/null && grep -aq "^\[Game\] Opponent reports win\.$" "$h" 2> /dev/null; then

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,6 +396,98 @@ TEST(NetClientLifecycle, ServerSetting) {
     } else {
         unsetenv("KRATERRA_SERVER");
     }
+}
+
+TEST(NetClientLifecycle, ServerSettingNamesHostAndPort) {
+    struct Case {
+        const char* setting;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"relay.example", true, "relay.example", 7777},
+        {"relay.example:7778", true, "relay.example", 7778},
+        {"10.0.0.9:1", true, "10.0.0.9", 1},
+        {"10.0.0.9:65535", true, "10.0.0.9", 65535},
+        {"[::1]:7778", true, "::1", 7778},
+        {"[2001:db8::5]", true, "2001:db8::5", 7777},
+        {"2001:db8::5", true, "2001:db8::5", 7777},  // a bare IPv6 address has no port
+        {"relay.example:", false, "", 0},
+        {"relay.example:0", false, "", 0},
+        {"relay.example:65536", false, "", 0},
+        {"relay.example:77x", false, "", 0},
+        {":7778", false, "", 0},
+        {"[::1]7778", false, "", 0},
+        {"[::1]:", false, "", 0},
+        {"[]:7778", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::string host;
+        uint16_t port = 0;
+        std::string error;
+        EXPECT_EQ(SplitServerSetting(c.setting, &host, &port, &error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(NetClientLifecycle, ReachesARelayOnAnIpv6AddressAndPort) {
+    const SocketHandle server = SocketOpenUdp(AF_INET6);
+    sockaddr_in6 local = {};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    if (server == InvalidSocket || bind(server, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        SocketClose(server);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    timeval timeout = {3, 0};
+    setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    const uint16_t port = SocketLocalPort(server);
+    launchOptions.serverHost = "[::1]:" + std::to_string(port);
+    netClient = StartNetClient();
+    ASSERT_NE(netClient->socket, InvalidSocket) << netClient->serverProblem;
+    EXPECT_EQ(netClient->serverAddress, "::1");
+    EXPECT_EQ(netClient->serverPort, port);
+
+    SendPlain("HELLO");
+    char buffer[64];
+    SocketAddress from;
+    const long got = SocketReceiveFrom(server, buffer, sizeof buffer, &from);
+    ASSERT_EQ(got, 5);
+    EXPECT_EQ(std::string(buffer, 5), "HELLO");
+    EXPECT_EQ(SocketAddressFamily(from), AF_INET6);
+    SocketSendTo(server, "CHAT hi", 7, from);
+    std::string line;
+    for (int i = 0; i < 3000 && line.empty(); ++i) {
+        line = PopInbox();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(line, "CHAT hi");
+    StopNetClient(netClient);
+    launchOptions.serverHost.clear();
+    SocketClose(server);
+}
+
+TEST(NetClientLifecycle, ABadServerSettingIsKeptForTheLobby) {
+    launchOptions.serverHost = "relay.example:99999";
+    netClient = StartNetClient();
+    EXPECT_EQ(netClient->socket, InvalidSocket);
+    EXPECT_EQ(netClient->serverProblem, "Bad server port: relay.example:99999");
+    JoinRoom("ANY");
+    EXPECT_EQ(netClient->lobbyRequest.load(), NoRequest) << "nobody to ask; the lobby waits for the player";
+    StopNetClient(netClient);
+    launchOptions.serverHost = "no-such-host.invalid:7778";
+    netClient = StartNetClient();
+    EXPECT_EQ(netClient->serverProblem, "Cannot resolve server address: no-such-host.invalid");
+    StopNetClient(netClient);
+    launchOptions.serverHost.clear();
 }
 
 TEST(NetClientLifecycle, NothingHappensWithoutAClient) {
