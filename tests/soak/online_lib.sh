@@ -80,11 +80,16 @@ match_input() {
   echo "0 wait result"
 }
 
-# start_match_game DIR SIDE SERVER: one game in DIR/SIDE, its console in DIR/SIDE/console.txt.
+# start_match_game DIR SIDE SERVER: one game in DIR/SIDE, its console in
+# DIR/SIDE/console.txt. Run it with "&": the background shell becomes the
+# game's timeout, so $! takes a SIGTERM to the game (once: --foreground keeps
+# timeout from signalling its process group as well, which would be a second
+# SIGTERM, one that ends the game at once).
 start_match_game() {
   local dir=$1 side=$2 server=$3
-  (cd "$dir/$side" && KRATERRA_MODERATORS=ann exec timeout $((MATCH_FRAMES / 60 + 120)) "$GAME" --headless --frames "$MATCH_FRAMES" \
-    --server "$server" --input input.txt > console.txt 2>&1)
+  cd "$dir/$side" || exit 1
+  KRATERRA_MODERATORS=ann exec timeout --foreground $((MATCH_FRAMES / 60 + 120)) "$GAME" --headless --frames "$MATCH_FRAMES" \
+    --server "$server" --input input.txt > console.txt 2>&1
 }
 
 # now_s: seconds since the epoch with two decimals.

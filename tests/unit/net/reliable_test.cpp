@@ -243,12 +243,28 @@ TEST_F(Reliable, WinRepeatsUntilTheRelayConfirmsIt) {
     Frame(0.5);
     EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
 
-    // Leaving the room also ends the repeats.
+    EXPECT_TRUE(netClient->resultConfirmed.exchange(false)) << "the battle hears of it";
+
+    // The loser's LOSE repeats the same way.
+    ConfirmLoss();
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"LOSE"});
+    Frame(0.5);
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"LOSE"});
+    ServerSends("WIN_ACK");
+    SyncInbox();
+    Frame(0.5);
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
+    EXPECT_TRUE(netClient->resultConfirmed.load());
+
+    // Leaving the room also ends the repeats, and a late WIN_ACK confirms nothing.
     ClaimWin();
     LeaveRoom();
     ClientSent();
     Frame(0.5);
     EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
+    ServerSends("WIN_ACK");
+    SyncInbox();
+    EXPECT_FALSE(netClient->resultConfirmed.load());
 }
 
 TEST_F(Reliable, HeartbeatOnlyInARoomTheRelayConfirmed) {
