@@ -35,6 +35,20 @@ void SendOn(NetClient* client, const char* text, size_t length) {
 void SendOn(NetClient* client, const std::string& text) { SendOn(client, text.data(), text.size()); }
 
 // The lobby's HOST or JOIN with the token we know and the search's number.
+void SendLobbyRequest(NetClient* client);
+
+// Starts sending a HOST or JOIN of the current search, repeated until answered.
+// Without a socket there is nobody to ask: the lobby shows why and waits for the player.
+void BeginLobbyRequest(NetClient* client, int32_t kind, const std::string& room) {
+    client->requestRoom = room;
+    client->roomConfirmed.store(false);
+    client->roomPaired.store(false);
+    client->lobbyRequest.store(client->socket != InvalidSocket ? kind : NoRequest);
+    client->resendRequestNow.store(false);
+    client->serverSilence.store(0.0f);
+    SendLobbyRequest(client);
+}
+
 void SendLobbyRequest(NetClient* client) {
     const int32_t kind = client->lobbyRequest.load();
     if (kind == NoRequest) {
@@ -667,13 +681,7 @@ void HostRoom(const std::string& room) {
     if (client->searchSerial.load() == 0) {
         client->searchSerial.store(++client->lastSerial);
     }
-    client->requestRoom = room;
-    client->roomConfirmed.store(false);
-    client->roomPaired.store(false);
-    client->lobbyRequest.store(client->socket != InvalidSocket ? HostRequest : NoRequest);
-    client->resendRequestNow.store(false);
-    client->serverSilence.store(0.0f);
-    SendLobbyRequest(client);
+    BeginLobbyRequest(client, HostRequest, room);
     Log("[Network] Host Mode Active for: " + room + " as " + client->localName + "\n");
 }
 
@@ -692,14 +700,7 @@ void JoinRoom(const std::string& room) {
         client->roomName = room == "ANY" ? std::string() : room;
     }
     client->searchSerial.store(++client->lastSerial);
-    client->requestRoom = room;
-    client->roomConfirmed.store(false);
-    client->roomPaired.store(false);
-    // Without a socket there is nobody to ask: the lobby shows why and waits for the player.
-    client->lobbyRequest.store(client->socket != InvalidSocket ? JoinRequest : NoRequest);
-    client->resendRequestNow.store(false);
-    client->serverSilence.store(0.0f);
-    SendLobbyRequest(client);
+    BeginLobbyRequest(client, JoinRequest, room);
     Log("[Network] Attempting to Join: " + room + " as " + client->localName + "\n");
 }
 

@@ -10,19 +10,6 @@ source "$(dirname "$0")/../soak/online_lib.sh"
 make_run_dir
 
 LIMIT=10   # seconds from the relay's loss to the notice
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2> /dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2> /dev/null || true
-  done
-  cd /
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
-
 # The name and MULTIPLAYER, then nothing: the games sit in the battle.
 lobby_input() {
   echo "170 mouse_move 350 400"
@@ -34,7 +21,7 @@ lobby_input() {
 start_relay() {
   "$RELAY" --bind 127.0.0.1 --port "$2" --db "$1/relay.db" --stats-interval 0 >> "$1/relay.txt" 2>&1 &
   RELAY_PID=$!
-  pids+=("$RELAY_PID")
+  track_background "$RELAY_PID"
   wait_for_text "$1/relay.txt" "listening on 127.0.0.1:" 30 "$RELAY_PID" || fail "the relay did not start"
   RELAY_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$1/relay.txt" | tail -n 1)
 }
@@ -48,7 +35,7 @@ start_pair() {
     lobby_input > "$dir/$side/input.txt"
     (cd "$dir/$side" && exec "$GAME" --headless --frames 6000 --server "127.0.0.1:$RELAY_PORT" \
       --input input.txt > console.txt 2>&1) &
-    pids+=("$!")
+    track_background "$!"
     if [ "$side" = host ]; then
       wait_for_text "$dir/host/console.txt" "Now hosting: ROOM" 60 "$!" || fail "$dir: the host did not host"
     fi

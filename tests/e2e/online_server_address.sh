@@ -8,38 +8,7 @@ source "$(dirname "$0")/lib.sh"
 make_run_dir
 
 WAIT_LIMIT=60
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2> /dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2> /dev/null || true
-  done
-  cd /
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
-
-# A private loopback address, so port 7778 is free whatever else runs.
-relay_up=""
-for _ in 1 2 3 4 5; do
-  ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
-  "$RELAY" --bind "$ADDR" --port 7778 --db "$RUN_DIR/relay.db" > relay.txt 2>&1 &
-  relay=$!
-  for _ in $(seq 1 100); do
-    grep -q "listening on $ADDR:7778" relay.txt && { relay_up=yes; break; }
-    kill -0 "$relay" 2> /dev/null || break
-    sleep 0.1
-  done
-  if [ -n "$relay_up" ]; then
-    pids+=("$relay")
-    break
-  fi
-  kill "$relay" 2> /dev/null || true
-  wait "$relay" 2> /dev/null || true
-done
-[ -n "$relay_up" ] || { cat relay.txt; fail "the relay did not start"; }
+start_private_relay 7778 --db "$RUN_DIR/relay.db"
 
 # MULTIPLAYER (window 350, 400) once the logo has gone; the lobby opens.
 lobby_input() {
@@ -71,7 +40,7 @@ for how in option environment; do
       > console.txt 2>&1) &
   fi
   game=$!
-  pids+=("$game")
+  track_background "$game"
   wait_line "$how/console.txt" "[Network] Initialized. Talking to Server: $ADDR port 7778" "$game"
   # The relay answered: no room yet (the first game hosts), or the first game's room.
   for ((i = 0; i < WAIT_LIMIT * 10; i++)); do
@@ -82,7 +51,7 @@ for how in option environment; do
     { tail -n 20 "$how/console.txt"; fail "$how: the relay on port 7778 did not answer"; }
 done
 expect_line relay.txt "created by Player@127.0.0.1:"
-for pid in "${pids[@]:1}"; do
+for pid in "${BACKGROUND_PIDS[@]:1}"; do
   kill -TERM "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
 done
@@ -97,7 +66,6 @@ cp -r Assets unresolved/Assets
 (cd unresolved && exec timeout 120 "$GAME" --headless --frames 3000 --server no-such-relay.invalid:7778 \
   --input input.txt --screenshot 300:lobby.png --screenshot 450:menu.png > console.txt 2>&1) &
 game=$!
-pids+=("$game")
 wait_for_exit "$game" 100 || fail "the game did not quit after Esc in the lobby and in the menu"
 [ "$EXIT_STATUS" = 0 ] || fail "the game exited with $EXIT_STATUS"
 expect_line unresolved/console.txt "[Network] Cannot resolve server address: no-such-relay.invalid"

@@ -6,10 +6,10 @@
 # here): its own relay and database, one proxy in front of it, a host "ann"
 # and a joiner "bob". Each game types its name, presses MULTIPLAYER and, on
 # every turn it plays, turns left or right (in turn), aims its barrel at the
-# ground in front of it and fires at the lowest power; the host, a moderator,
-# first widens the blast for both with "/bigbang", so such a shot toward
-# rising ground costs the shooter a good part of its hit points, and one tank
-# falls within a few turns; each waits for the relay
+# ground in front of it and fires at the lowest power; both players are
+# moderators and first widen their own blast with "/bigbang", so such a shot
+# toward rising ground costs the shooter a good part of its hit points, and
+# one tank falls within a few turns; each waits for the relay
 # to settle the result, then leaves with Esc and quits. The scripts wait for
 # the game's marks ("play": a turn of ours, or the result settled; "result"),
 # never for guessed frames; once both games show the settled result they are
@@ -88,7 +88,7 @@ match_input() {
 start_match_game() {
   local dir=$1 side=$2 server=$3
   cd "$dir/$side" || exit 1
-  KRATERRA_MODERATORS=ann exec timeout --foreground $((MATCH_FRAMES / 60 + 120)) "$GAME" --headless --frames "$MATCH_FRAMES" \
+  KRATERRA_MODERATORS=ann,bob exec timeout --foreground $((MATCH_FRAMES / 60 + 120)) "$GAME" --headless --frames "$MATCH_FRAMES" \
     --server "$server" --input input.txt > console.txt 2>&1
 }
 
@@ -109,8 +109,8 @@ play_match_steps() {
   cp -r "$RUN_DIR/Assets" "$dir/host/Assets"
   cp -r "$RUN_DIR/Assets" "$dir/joiner/Assets"
   match_input 1 65 78 78 > "$dir/host/input.txt"   # "ann"
-  match_input 0 66 79 66 > "$dir/joiner/input.txt"  # "bob"
-  echo "ann 127.0.0.1" > "$dir/moderators.txt"
+  match_input 1 66 79 66 > "$dir/joiner/input.txt"  # "bob"
+  printf 'ann 127.0.0.1\nbob 127.0.0.1\n' > "$dir/moderators.txt"
 
   "$RELAY" --bind 127.0.0.1 --port 0 --db "$dir/relay.db" --stats-interval 0 --moderators "$dir/moderators.txt" \
     > "$dir/relay.txt" 2>&1 &
