@@ -199,7 +199,8 @@ void OnToken(NetClient* client, const std::string& text) {
 // The relay does not know the room our heartbeat named: it restarted or
 // removed us. Only a heartbeat of the room we are in counts.
 void OnGone(NetClient* client, const std::string& text) {
-    if (!client->roomConfirmed.load() || text.size() < 5 || text.compare(5, std::string::npos, HeartbeatWords(client)) != 0) {
+    if (!client->roomConfirmed.load() || text.size() < 5 ||
+        text.compare(5, std::string::npos, HeartbeatWords(client)) != 0) {
         return;
     }
     client->roomConfirmed.store(false);
@@ -610,7 +611,11 @@ void PumpNetwork() {
         client->winTimer += dt;
         if (client->winTimer >= WinResendInterval) {
             client->winTimer = 0.0f;
-            client->winPending.load() ? SendOn(client, "WIN", 3) : SendOn(client, "LOSE", 4);
+            if (client->winPending.load()) {
+                SendOn(client, "WIN", 3);
+            } else {
+                SendOn(client, "LOSE", 4);
+            }
         }
     }
 

@@ -6,10 +6,11 @@
 // Rooms: "HOST room name token number" opens a room (reply WAITING);
 // "JOIN ANY name token number" pairs with the oldest open room, "JOIN room
 // name token number" with the oldest open room of that name, else NO_ROOM. A
-// wrong or missing token only earns the right one (relay_wire.h). Once paired, both members get ROOM_JOINED with the room
-// and the other member's address, and every other datagram of one member goes
-// unchanged to the other. A client is in at most one room: HOST or JOIN first
-// leaves the room it is in. When the host leaves, the room closes and the
+// wrong or missing token only earns the right one (relay_wire.h). Once
+// paired, both members get ROOM_JOINED with the room and the other member's
+// address, and every other datagram of one member goes unchanged to the
+// other. A client is in at most one room: HOST or JOIN with a new request
+// number first leaves the room it is in. When the host leaves, the room closes and the
 // joiner gets HOST_LEFT; when the joiner leaves, the host gets PLAYER_LEFT and
 // the room is open again.
 //

@@ -110,7 +110,8 @@ void LogStats(const RelayServer& server) {
              static_cast<unsigned long long>(server.datagramsOut), static_cast<unsigned long long>(dropped),
              static_cast<unsigned long long>(c.forwarded), static_cast<unsigned long long>(c.winsCounted),
              static_cast<unsigned long long>(c.winsRefused), static_cast<unsigned long long>(c.tokensSent),
-             static_cast<unsigned long long>(c.bytesToUnproven), static_cast<unsigned long long>(c.droppedOversize), static_cast<unsigned long long>(c.droppedRate),
+             static_cast<unsigned long long>(c.bytesToUnproven), static_cast<unsigned long long>(c.droppedOversize),
+             static_cast<unsigned long long>(c.droppedRate),
              static_cast<unsigned long long>(c.droppedMalformed), static_cast<unsigned long long>(c.droppedStranger),
              static_cast<unsigned long long>(c.droppedCheat), static_cast<unsigned long long>(c.droppedFull),
              static_cast<unsigned long long>(c.droppedUnproven), static_cast<unsigned long long>(server.sendErrors));

@@ -88,8 +88,8 @@ match_input() {
 start_match_game() {
   local dir=$1 side=$2 server=$3
   cd "$dir/$side" || exit 1
-  KRATERRA_MODERATORS=ann,bob exec timeout --foreground $((MATCH_FRAMES / 60 + 120)) "$GAME" --headless --frames "$MATCH_FRAMES" \
-    --server "$server" --input input.txt > console.txt 2>&1
+  KRATERRA_MODERATORS=ann,bob exec timeout --foreground $((MATCH_FRAMES / 60 + 120)) \
+    "$GAME" --headless --frames "$MATCH_FRAMES" --server "$server" --input input.txt > console.txt 2>&1
 }
 
 # now_s: seconds since the epoch with two decimals.
@@ -141,7 +141,8 @@ play_match_steps() {
     local started=""
     if wait_for_text "$dir/joiner/console.txt" "[Network] Attempting to Join: ANY" "$MATCH_WAIT" "$joiner"; then
       started=$(now_s)
-      if wait_for_text "$dir/joiner/console.txt" "[Menu] Host is ready! Starting countdown as joiner" "$MATCH_WAIT" "$joiner"; then
+      if wait_for_text "$dir/joiner/console.txt" "[Menu] Host is ready! Starting countdown as joiner" \
+        "$MATCH_WAIT" "$joiner"; then
         pairing=$(awk -v a="$started" -v b="$(now_s)" 'BEGIN { printf "%.2f", b - a }')
       fi
     fi
@@ -163,9 +164,11 @@ play_match_steps() {
   local h=$dir/host/console.txt j=$dir/joiner/console.txt dh dj
   dh=$(sed -n 's/^\[Game\] Battle ends\. Terrain digest: \([0-9a-f]*\)$/\1/p' "$h" 2> /dev/null | head -n 1)
   dj=$(sed -n 's/^\[Game\] Battle ends\. Terrain digest: \([0-9a-f]*\)$/\1/p' "$j" 2> /dev/null | head -n 1)
-  if grep -aq "^\[Game\] Win sent to server\.$" "$h" 2> /dev/null && grep -aq "^\[Game\] Opponent reports win\.$" "$j" 2> /dev/null; then
+  won() { grep -aq "^\[Game\] Win sent to server\.$" "$1" 2> /dev/null; }
+  lost() { grep -aq "^\[Game\] Opponent reports win\.$" "$1" 2> /dev/null; }
+  if won "$h" && lost "$j"; then
     winner=ann
-  elif grep -aq "^\[Game\] Win sent to server\.$" "$j" 2> /dev/null && grep -aq "^\[Game\] Opponent reports win\.$" "$h" 2> /dev/null; then
+  elif won "$j" && lost "$h"; then
     winner=bob
   fi
   if [ -n "$dh" ] && [ "$dh" = "$dj" ] && [ -n "$winner" ]; then

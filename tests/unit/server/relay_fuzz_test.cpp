@@ -136,7 +136,8 @@ class Generator {
             case 10: return RandomBytes(Below(1100));
             case 11: return RandomText(Below(60));
             case 12: return "LOSE";
-            case 13: return "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_" + std::to_string(Below(9));
+            case 13:
+                return "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_" + std::to_string(Below(9));
             case 14: return "WIN";
             case 15: return "TOKEN " + token;
             case 16: return "LOSE";
