@@ -25,7 +25,8 @@ while getopts "n:p:l:d:j:r:" option; do
 done
 shift $((OPTIND - 1))
 here=$(cd "$(dirname "$0")" && pwd)
-export KRATERRA_BUILD=${1:-${KRATERRA_BUILD:-$here/../../build}}
+KRATERRA_BUILD=$(cd "${1:-${KRATERRA_BUILD:-$here/../../build}}" && pwd)
+export KRATERRA_BUILD
 source "$here/../e2e/lib.sh"
 source "$here/online_lib.sh"
 make_run_dir
