@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/opponent.h"
 #include "app/options.h"
 #include "app/paths.h"
 #include "app/settings.h"
@@ -31,6 +32,8 @@ int GameMain(void* instance, int showCommand) {
     // battle plays with them and saves them back unchanged.
     LoadSettings();
     OBSysSetFullScreen(gameSettings.fullscreen);
+    cpuOpponentChoice = launchOptions.cpuGiven ? launchOptions.cpuLevel : LoadOpponentChoice();
+    cpuPlayer1Choice = launchOptions.cpu1Level;
     if (launchOptions.startState == Battle) {
         PickSinglePlayerSeed();
     }

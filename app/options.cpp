@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/opponent.h"
 #include "app/state_manager.h"
 
 LaunchOptions launchOptions;
@@ -20,6 +21,9 @@ const char* UsageText() {
            "  --start STATE        begin in menu (the default), battle, tutorial, settings or credits\n"
            "  --seed N             master seed of single-player battles and of the tutorial's\n"
            "                       landscape (default: the clock)\n"
+           "  --cpu LEVEL          player 2 is the computer in single-player battles: easy,\n"
+           "                       normal or hard (default: the menu's last choice, else a person)\n"
+           "  --cpu1 LEVEL         player 1 is the computer too: easy, normal or hard\n"
            "  --headless           no window on screen and no sound device\n"
            "  --frames N           run N frames, then shut down normally\n"
            "  --fixed-dt S         report S seconds per frame and do not wait for the frame cap\n"
@@ -140,6 +144,18 @@ ParseResult ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions*
             }
             options->seedGiven = true;
             options->seed = static_cast<uint32_t>(seed);
+            ++i;
+        } else if (arg == "--cpu" || arg == "--cpu1") {
+            int32_t level = CpuNone;
+            if (!needsValue() || !ParseCpuLevel(value, &level)) {
+                return fail(arg + " needs one of: easy, normal, hard");
+            }
+            if (arg == "--cpu") {
+                options->cpuGiven = true;
+                options->cpuLevel = level;
+            } else {
+                options->cpu1Level = level;
+            }
             ++i;
         } else if (arg == "--server") {
             if (!needsValue() || !*value) {

@@ -11,6 +11,9 @@ struct LaunchOptions {
     bool seedGiven = false;     // --seed: single-player battles use this master seed
     uint32_t seed = 0;
     std::string serverHost;     // --server: relay server host; empty = environment or 127.0.0.1
+    bool cpuGiven = false;      // --cpu: player 2's level was named on the command line
+    int32_t cpuLevel = 0;       // --cpu: CpuLevel of player 2 in single-player battles
+    int32_t cpu1Level = 0;      // --cpu1: CpuLevel of player 1 (0 = a person)
 };
 
 extern LaunchOptions launchOptions;

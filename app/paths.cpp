@@ -108,7 +108,8 @@ std::string FilesHelpText(const std::string& programFolder) {
         "  in the working directory, ../share/kraterra/ next to the program, the build\n"
         "  tree's Assets/. The settings are kept in Game_Settings.txt in that folder when\n"
         "  it can be written, otherwise in $XDG_CONFIG_HOME/kraterra/Game_Settings.txt\n"
-        "  (default ~/.config/kraterra/Game_Settings.txt).\n"
+        "  (default ~/.config/kraterra/Game_Settings.txt). The opponent chosen in the menu\n"
+        "  is kept beside them, in Game_Opponent.txt.\n"
         "\n";
     std::vector<std::string> looked;
     const GamePaths before = paths;

@@ -47,33 +47,6 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// At most SettingsReadLimit bytes of the file; a word cut by the limit is
-// dropped. False when the file cannot be opened or read.
-bool ReadSettingsFile(const std::string& path, std::string* text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return false;
-    }
-    std::vector<char> buffer(SettingsReadLimit + 1);
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return false;
-    }
-    size_t keep = got;
-    if (got > SettingsReadLimit) {
-        keep = SettingsReadLimit;
-        while (keep > 0 && !IsSpace(buffer[keep])) {
-            --keep;
-        }
-        std::printf("[Settings] %s is longer than %zu bytes; only its beginning is read\n", path.c_str(),
-                    SettingsReadLimit);
-    }
-    text->assign(buffer.data(), keep);
-    return true;
-}
-
 bool WriteAll(int fd, const std::string& contents) {
     size_t done = 0;
     while (done < contents.size()) {
@@ -101,6 +74,32 @@ void SyncFolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+bool ReadSettingsFile(const std::string& path, std::string* text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return false;
+    }
+    std::vector<char> buffer(SettingsReadLimit + 1);
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        return false;
+    }
+    size_t keep = got;
+    if (got > SettingsReadLimit) {
+        keep = SettingsReadLimit;
+        while (keep > 0 && !IsSpace(buffer[keep])) {
+            --keep;
+        }
+        std::printf("[Settings] %s is longer than %zu bytes; only its beginning is read\n", path.c_str(),
+                    SettingsReadLimit);
+    }
+    text->assign(buffer.data(), keep);
+    return true;
+}
+
 
 bool ReplaceFileWhole(const std::string& path, const std::string& contents, std::string* error) {
     // A settings file made read-only stays as it is.

@@ -41,3 +41,6 @@ std::string WriteSettingsText(const GameSettings& settings);
 // same folder and a rename. False (with *error set) when the file could not
 // be replaced; the old file is then untouched.
 bool ReplaceFileWhole(const std::string& path, const std::string& contents, std::string* error);
+// At most SettingsReadLimit bytes of the file; a word cut by the limit is
+// dropped. False when the file cannot be opened or read.
+bool ReadSettingsFile(const std::string& path, std::string* text);

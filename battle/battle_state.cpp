@@ -14,6 +14,7 @@
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle.h"
+#include "battle/cpu_player.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
 #include "battle/supply_plane.h"
@@ -83,11 +84,13 @@ constexpr int SmallFontSize = 18;
 // the tanks rest; re-armed whenever this machine cannot act.
 bool turnMarkPending = false;
 
-// Raises the input script's "turn" mark once per turn of a tank this machine
-// controls (every turn offline, our turns online), when both tanks rest on
+// Raises the input script's "turn" mark once per turn of a tank a person at
+// this machine controls (every turn at one keyboard but the computer's, our
+// turns online), when both tanks rest on
 // the ground and no shot is in the air: the moment a player can act.
 void MarkPlayableTurn() {
-    const bool ours = !BattleIsOnline() || currentPlayer == localPlayer;
+    // The computer's turns are not a person's to act in.
+    const bool ours = (!BattleIsOnline() || currentPlayer == localPlayer) && !ComputerPlaysTank(currentPlayer);
     if (!gameStarted || gameOver || shotInProgress || airstrikeActive || !ours) {
         turnMarkPending = true;
         return;
@@ -176,11 +179,18 @@ void RunSettingsOverlay() {
     SettingsUpdate();
 }
 
-// The HUD's input: the sliders act on the current player's tank.
+// The HUD's input: the sliders act on the current player's tank, unless the
+// computer plays it; MAIN MENU and SETTING work in every turn.
 void RunHudInput() {
     Tank& current = tanks[currentPlayer == 1 ? 1 : 0];
-    HandleAimSliders(current.aimAngle, current.power);
-    HandleFireButton();
+    if (ComputerPlaysTank(currentPlayer)) {
+        float ignoredAngle = current.aimAngle;
+        float ignoredPower = current.power;
+        HandleAimSliders(ignoredAngle, ignoredPower);
+    } else {
+        HandleAimSliders(current.aimAngle, current.power);
+        HandleFireButton();
+    }
     HandleHudButtons();
 }
 
@@ -352,7 +362,11 @@ void DetectSinglePlayerWinner() {
         gameOver = true;
         localVictory = true;
         gameOverTimer = 0.0f;
-        winnerText = "PLAYER " + std::to_string(winner) + " WINS!";
+        if (ComputerPlaysTank(1 - i)) {
+            winnerText = TankDisplayName(1 - i) + " WINS!";
+        } else {
+            winnerText = "PLAYER " + std::to_string(winner) + " WINS!";
+        }
         std::printf("[Game] Singleplayer winner: Player %d\n", winner);
         return;
     }
@@ -446,6 +460,9 @@ void BattleLoad() {
 }
 
 void BattleInit() {
+    // The seed the world was built from, before the joiner's rule below
+    // clears it.
+    const int32_t worldSeed = masterSeed;
     OBGfxSetBackgroundColor(0.3f, 0.3f, 0.3f);
     settingsOverlayOpen = false;
     // A line left open when the last battle ended would freeze the tanks
@@ -491,6 +508,7 @@ void BattleInit() {
         SpawnTanks();
     }
     ResetSupplyPlane();
+    StartCpuPlayers(BattleIsOnline(), worldSeed);
 }
 
 // One battle frame; every step in its place.
@@ -508,6 +526,7 @@ void BattleUpdate() {
         ApplyPeerMessages();
     }
 
+    UpdateCpuPlayers();  // the computer on turn sets this frame's controls
     UpdateTanks();  // does nothing while the chat input is open
     UpdateSupplyPlane();
     RunHudInput();
@@ -539,6 +558,7 @@ void BattleDraw() {
 
 void BattleFree() {
     SaveSettings();
+    StopCpuPlayers();
     StopScreenShake();
     DestroyFont(battleFont);
     if (battleQuadMesh) {

@@ -18,15 +18,12 @@ float blastRadius = DefaultBlastRadius;
 
 namespace {
 
-constexpr float HitRadius = 10.0f;        // a missile's reach for tanks and boxes, pixels
 constexpr float BounceDamping = 0.85f;
 constexpr float KnockBack = 1000.0f;      // pixels per second at full blast strength
 constexpr float MinFalloff = 0.25f;       // the rim of the blast still does a quarter
 constexpr float MinLift = 0.3f;           // a blast always lifts at least this share
 constexpr float ShakeMagnitude = 50.0f;   // pixels
 constexpr float ShakeSeconds = 0.5f;
-// The world rectangle; a missile outside it disappears without exploding.
-constexpr float WorldLeft = -900.0f, WorldRight = 900.0f, WorldBottom = -550.0f, WorldTop = 600.0f;
 
 // Cluster children made during one pass; kept between frames so the pass
 // does not allocate.
@@ -65,14 +62,9 @@ void SpentTypeFallback(const Missile& missile) {
 }
 
 void SplitCluster(Missile& parent) {
-    const float speed = std::sqrt(parent.vx * parent.vx + parent.vy * parent.vy);
-    const float heading = std::atan2(parent.vy, parent.vx);
-    const float headings[3] = {heading - ClusterSpread, heading, heading + ClusterSpread};
-    for (float h : headings) {
-        Missile child = MakeMissile(parent.x, parent.y, speed * std::cos(h), speed * std::sin(h), parent.owner,
-                                    Cluster);
-        child.split = true;
-        child.remote = parent.remote;
+    Missile children[ClusterChildCount];
+    MakeClusterChildren(parent, children);
+    for (const Missile& child : children) {
         clusterChildren.push_back(child);
     }
     parent.active = false;
@@ -84,8 +76,7 @@ bool HitsTank(const Missile& missile) {
         if (i == currentPlayer || !tank.alive) {
             continue;
         }
-        const float reach = tank.width / 2.0f + HitRadius;
-        if (reach * reach >= DistanceSquared(tank.x, tank.y, missile.x, missile.y)) {
+        if (MissileReachesTank(missile.x, missile.y, tank.x, tank.y, tank.width)) {
             return true;
         }
     }
@@ -97,14 +88,7 @@ bool HitsTank(const Missile& missile) {
 void Rebound(Missile& missile) {
     DestroyBoxWithin(blastRadius, missile.x, missile.y);
     ExplodeMissile(missile, blastRadius * BounceCraterScale);
-    const bool steep = std::fabs(missile.x - missile.prevX) <= std::fabs(missile.y - missile.prevY);
-    missile.x = missile.prevX;
-    missile.y = missile.prevY;
-    if (steep) {
-        missile.vy = -missile.vy * BounceDamping;
-    } else {
-        missile.vx = -missile.vx * BounceDamping;
-    }
+    BounceBack(missile);
     missile.active = true;
 }
 
@@ -118,20 +102,16 @@ void UpdateOneMissile(Missile& missile) {
         return;
     }
 
-    missile.prevX = missile.x;
-    missile.prevY = missile.y;
-    missile.vy -= Gravity * frameTime;
-    missile.x += missile.vx * frameTime;
-    missile.y += missile.vy * frameTime;
+    MoveMissile(missile, frameTime);
 
-    if (missile.type == Cluster && !missile.split && missile.vy <= 0.0f) {
+    if (ClusterSplitsNow(missile)) {
         SplitCluster(missile);
         return;
     }
 
     const bool terrainHit = IsSolidAt(missile.x, missile.y);
     const bool tankHit = HitsTank(missile);
-    DestroyBoxWithin(HitRadius, missile.x, missile.y);
+    DestroyBoxWithin(MissileHitRadius, missile.x, missile.y);
 
     if (terrainHit || tankHit) {
         const bool terrainOnly = !tankHit;
@@ -149,7 +129,7 @@ void UpdateOneMissile(Missile& missile) {
         }
     }
 
-    if (missile.y < WorldBottom || missile.y > WorldTop || missile.x < WorldLeft || missile.x > WorldRight) {
+    if (MissileOutsideWorld(missile.x, missile.y)) {
         missile.active = false;
     }
 }
@@ -167,6 +147,55 @@ Missile MakeMissile(float x, float y, float vx, float vy, int32_t owner, int32_t
     missile.owner = owner;
     missile.type = type;
     return missile;
+}
+
+void MoveMissile(Missile& missile, float dt) {
+    missile.prevX = missile.x;
+    missile.prevY = missile.y;
+    missile.vy -= Gravity * dt;
+    missile.x += missile.vx * dt;
+    missile.y += missile.vy * dt;
+}
+
+bool ClusterSplitsNow(const Missile& missile) {
+    return missile.type == Cluster && !missile.split && missile.vy <= 0.0f;
+}
+
+void MakeClusterChildren(const Missile& parent, Missile children[ClusterChildCount]) {
+    const float speed = std::sqrt(parent.vx * parent.vx + parent.vy * parent.vy);
+    const float heading = std::atan2(parent.vy, parent.vx);
+    const float headings[ClusterChildCount] = {heading - ClusterSpread, heading, heading + ClusterSpread};
+    for (int i = 0; i < ClusterChildCount; ++i) {
+        Missile child = MakeMissile(parent.x, parent.y, speed * std::cos(headings[i]), speed * std::sin(headings[i]),
+                                    parent.owner, Cluster);
+        child.split = true;
+        child.remote = parent.remote;
+        children[i] = child;
+    }
+}
+
+bool MissileReachesTank(float x, float y, float tankX, float tankY, float tankWidth) {
+    const float reach = tankWidth / 2.0f + MissileHitRadius;
+    return reach * reach >= DistanceSquared(tankX, tankY, x, y);
+}
+
+bool MissileOutsideWorld(float x, float y) {
+    return y < MissileWorldBottom || y > MissileWorldTop || x < MissileWorldLeft || x > MissileWorldRight;
+}
+
+void BounceBack(Missile& missile) {
+    const bool steep = std::fabs(missile.x - missile.prevX) <= std::fabs(missile.y - missile.prevY);
+    missile.x = missile.prevX;
+    missile.y = missile.prevY;
+    if (steep) {
+        missile.vy = -missile.vy * BounceDamping;
+    } else {
+        missile.vx = -missile.vx * BounceDamping;
+    }
+}
+
+float BlastStrength(float distance, float radius) {
+    return std::max(MinFalloff, 1.0f - distance / radius);
 }
 
 float MissileDamage(int32_t type) {
@@ -233,7 +262,7 @@ void ApplyBlastDamage(float damage, float x, float y) {
             continue;
         }
         const float distance = std::sqrt(distanceSquared);
-        const float strength = std::max(MinFalloff, 1.0f - distance / radius);
+        const float strength = BlastStrength(distance, radius);
         tank.hp -= strength * damage;
         if (distance > 0.0f) {
             tank.onGround = false;

@@ -23,6 +23,11 @@ constexpr float BounceCraterScale = 0.6f;
 constexpr int BouncingExplosions = 5;    // four rebounds, then the last explosion
 constexpr float ClusterSpread = 0.4f;    // radians between the three children
 constexpr float Gravity = 980.0f;        // pixels per second squared, downward
+constexpr float MissileHitRadius = 10.0f;  // a missile's reach for tanks and boxes, pixels
+// The world rectangle; a missile outside it disappears without exploding.
+constexpr float MissileWorldLeft = -900.0f, MissileWorldRight = 900.0f;
+constexpr float MissileWorldBottom = -550.0f, MissileWorldTop = 600.0f;
+constexpr int ClusterChildCount = 3;
 
 struct Missile {
     float x = 0.0f, y = 0.0f;
@@ -53,6 +58,27 @@ extern float blastRadius;  // pixels; crater and blast reach ("/bigbang" makes i
 Missile MakeMissile(float x, float y, float vx, float vy, int32_t owner, int32_t type);
 // 30 for Airstrike, 40 for Bouncing, 80 for every other value.
 float MissileDamage(int32_t type);
+
+// ------------------------------------------------------------- flight --
+// The pieces of a missile's flight, shared by the missile update and the
+// computer player's forecasts, so both move missiles the same way.
+
+// One step of dt seconds under gravity; the previous position is kept.
+void MoveMissile(Missile& missile, float dt);
+// A Cluster that has not split splits in the step its vy reaches 0 or less.
+bool ClusterSplitsNow(const Missile& missile);
+// The three children of a splitting Cluster, fanned ClusterSpread apart.
+void MakeClusterChildren(const Missile& parent, Missile children[ClusterChildCount]);
+// A missile at (x, y) is close enough to a tank centred at (tankX, tankY).
+bool MissileReachesTank(float x, float y, float tankX, float tankY, float tankWidth);
+// Outside the world rectangle.
+bool MissileOutsideWorld(float x, float y);
+// A Bouncing missile's rebound: back to its previous position, off the
+// surface at reduced speed.
+void BounceBack(Missile& missile);
+// Share of a blast's damage at a distance from its centre: 1 at the centre,
+// falling to a quarter at the rim and beyond.
+float BlastStrength(float distance, float radius);
 
 // Once per frame, after SpawnQueuedMissiles; ends the shot when the last
 // missile is gone.

@@ -7,6 +7,7 @@
 #include "app/controls.h"
 #include "app/crand.h"
 #include "app/shared_assets.h"
+#include "battle/cpu_player.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
 #include "battle/supply_plane.h"
@@ -289,13 +290,56 @@ void UpdateTanks() {
     }
 }
 
+TankControls ReadPersonControls() {
+    TankControls controls;
+    // Letters typed into the open chat line drive and fire nothing.
+    const bool keysFree = !chatOpen;
+    controls.driveLeft = (keysFree && OBInputCheckCurr(KeyA)) || PadHeld(PadAction::DriveLeft);
+    controls.driveRight = (keysFree && OBInputCheckCurr(KeyD)) || PadHeld(PadAction::DriveRight);
+    controls.aimUp = keysFree && OBInputCheckCurr(KeyW);
+    controls.aimDown = keysFree && OBInputCheckCurr(KeyS);
+    controls.aimRate = settingsOverlayOpen ? 0.0f : PadAimRate();
+    for (int i = 0; i < 5; ++i) {
+        if (keysFree && OBInputCheckTriggered(KeyOne + i)) {
+            controls.chosenType = NumberKeyTypes[i];
+        }
+    }
+    controls.previousType = PadPressed(PadAction::PreviousMissile);
+    controls.nextType = PadPressed(PadAction::NextMissile);
+    controls.firePressed = (keysFree && OBInputCheckTriggered(KeyF)) || PadPressed(PadAction::Fire);
+    controls.fireHeld = (keysFree && OBInputCheckCurr(KeyF)) || PadHeld(PadAction::Fire);
+    controls.fireReleased = (keysFree && OBInputCheckReleased(KeyF)) || PadReleased(PadAction::Fire);
+    controls.jumpPressed = (keysFree && OBInputCheckTriggered(VK_Space)) || PadPressed(PadAction::Jump);
+    return controls;
+}
+
+TankControls CurrentTankControls() {
+    if (ComputerPlaysTank(currentPlayer)) {
+        return ComputerControls();
+    }
+    return ReadPersonControls();
+}
+
+ShotLaunch ShotLaunchOf(const Tank& tank, float aimAngle, float power) {
+    const float angle = tank.facingLeft ? Pi - aimAngle + tank.tilt : aimAngle + tank.tilt;
+    const float shotPower = std::max(power, MinShotPower);
+    const float speed = shotPower / 100.0f * 700.0f + 300.0f;
+    ShotLaunch launch;
+    launch.x = tank.x + std::cos(angle) * tank.barrelLength;
+    launch.y = tank.y + MuzzleLift + std::sin(angle) * tank.barrelLength;
+    launch.vx = speed * std::cos(angle);
+    launch.vy = speed * std::sin(angle);
+    return launch;
+}
+
 void HandleTankInput() {
     if (!TakesInput()) {
         return;
     }
     Tank& tank = *activeTank;
-    const bool leftHeld = OBInputCheckCurr(KeyA) || PadHeld(PadAction::DriveLeft);
-    const bool rightHeld = OBInputCheckCurr(KeyD) || PadHeld(PadAction::DriveRight);
+    const TankControls controls = CurrentTankControls();
+    const bool leftHeld = controls.driveLeft;
+    const bool rightHeld = controls.driveRight;
 
     if (!airstrikeActive) {
         if (leftHeld) {
@@ -329,41 +373,38 @@ void HandleTankInput() {
         StopEngineLoop();
     }
 
-    if (OBInputCheckCurr(KeyW)) {
+    if (controls.aimUp) {
         tank.aimAngle += frameTime * AimSpeed;
     }
-    if (OBInputCheckCurr(KeyS)) {
+    if (controls.aimDown) {
         tank.aimAngle -= frameTime * AimSpeed;
     }
-    const float padAim = settingsOverlayOpen ? 0.0f : PadAimRate();
-    if (padAim != 0.0f) {
-        tank.aimAngle += frameTime * AimSpeed * padAim;
+    if (controls.aimRate != 0.0f) {
+        tank.aimAngle += frameTime * AimSpeed * controls.aimRate;
     }
 
-    for (int i = 0; i < 5; ++i) {
-        if (OBInputCheckTriggered(KeyOne + i)) {
-            selectedMissileType = NumberKeyTypes[i];
-            tank.selectedType = NumberKeyTypes[i];
-        }
+    if (controls.chosenType != 0) {
+        selectedMissileType = controls.chosenType;
+        tank.selectedType = controls.chosenType;
     }
-    if (PadPressed(PadAction::PreviousMissile)) {
+    if (controls.previousType) {
         StepMissileType(tank, -1);
     }
-    if (PadPressed(PadAction::NextMissile)) {
+    if (controls.nextType) {
         StepMissileType(tank, 1);
     }
 
     tank.aimAngle = std::clamp(tank.aimAngle, MinAimAngle, MaxAimAngle);
 
-    if ((OBInputCheckTriggered(KeyF) || PadPressed(PadAction::Fire)) && selectedMissileType != Airstrike) {
+    if (controls.firePressed && selectedMissileType != Airstrike) {
         tank.charging = true;
         tank.power = 0.0f;
     }
-    if ((OBInputCheckCurr(KeyF) || PadHeld(PadAction::Fire)) && tank.charging) {
+    if (controls.fireHeld && tank.charging) {
         tank.power = std::min(100.0f, tank.power + frameTime * ChargeRate);
     }
 
-    if ((OBInputCheckTriggered(VK_Space) || PadPressed(PadAction::Jump)) && tank.onGround && tank.fuel > 0.0f) {
+    if (controls.jumpPressed && tank.onGround && tank.fuel > 0.0f) {
         tank.vy = JumpVy;
         tank.vx = tank.facingLeft ? -JumpVx : JumpVx;
         SpawnParticleBurst(tank.x, tank.y);
@@ -385,10 +426,10 @@ void UpdateFiring() {
     // Letters typed into the open chat line fire nothing; the FIRE button,
     // the pad and a salvo already under way still work.
     const bool keysFree = !chatOpen;
-    const bool fireHeld = (keysFree && OBInputCheckCurr(KeyF)) || PadHeld(PadAction::Fire);
-    const bool firePressed = (keysFree && OBInputCheckTriggered(KeyF)) || PadPressed(PadAction::Fire);
-    const bool fireReleased = (keysFree && OBInputCheckReleased(KeyF)) || PadReleased(PadAction::Fire);
-    const bool shotWanted = fireReleased || fireRequested;
+    const TankControls controls = CurrentTankControls();
+    const bool fireHeld = controls.fireHeld;
+    const bool firePressed = controls.firePressed;
+    const bool shotWanted = controls.fireReleased || fireRequested;
 
     // The shot sound follows every release after charging, also one that
     // then fails for want of ammunition.
@@ -446,12 +487,11 @@ void UpdateFiring() {
                 left -= 1;
             }
             tank.power = std::max(tank.power, MinShotPower);
-            const float angle = tank.facingLeft ? Pi - tank.aimAngle + tank.tilt : tank.aimAngle + tank.tilt;
-            const float muzzleX = tank.x + std::cos(angle) * tank.barrelLength;
-            const float muzzleY = tank.y + MuzzleLift + std::sin(angle) * tank.barrelLength;
-            const float speed = tank.power / 100.0f * 700.0f + 300.0f;
-            const float vx = speed * std::cos(angle);
-            const float vy = speed * std::sin(angle);
+            const ShotLaunch launch = ShotLaunchOf(tank, tank.aimAngle, tank.power);
+            const float muzzleX = launch.x;
+            const float muzzleY = launch.y;
+            const float vx = launch.vx;
+            const float vy = launch.vy;
             tank.charging = false;
             tank.power = 0.0f;
             remoteShot = false;

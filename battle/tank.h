@@ -66,6 +66,31 @@ struct Tank {
     int32_t boxesCollected = 0;  // supply boxes this tank drove onto since it spawned
 };
 
+// What drives the current tank in one frame, whoever works the controls: a
+// person's keyboard and gamepad, or the computer player. Pressed and released
+// mean the change happened this frame; held means down now.
+struct TankControls {
+    bool driveLeft = false;    // A, or the pad's left
+    bool driveRight = false;   // D, or the pad's right
+    bool aimUp = false;        // W: the barrel rises at AimSpeed
+    bool aimDown = false;      // S: the barrel sinks at AimSpeed
+    float aimRate = 0.0f;      // -1..1: a stick's share of AimSpeed, added to W and S
+    int32_t chosenType = 0;    // MissileType of a number key pressed this frame; 0 none
+    bool previousType = false; // step back through the kinds in the order of the number keys
+    bool nextType = false;     // step forward
+    bool firePressed = false;  // F or the pad's fire
+    bool fireHeld = false;
+    bool fireReleased = false;
+    bool jumpPressed = false;  // Space or the pad's north: the rocket jump
+};
+
+// Where a shot leaves the barrel and how fast, for a tank aiming at
+// aimAngle (radians above its facing direction) with the given power.
+struct ShotLaunch {
+    float x = 0.0f, y = 0.0f;    // muzzle, world coordinates
+    float vx = 0.0f, vy = 0.0f;  // pixels per second
+};
+
 extern Tank tanks[PlayerCount];
 extern Tank* activeTank;              // the current player's tank, refreshed every tank update
 extern int32_t selectedMissileType;   // MissileType the current player fires next
@@ -82,8 +107,16 @@ OBMesh BuildTankMesh(int32_t player, int32_t frame);
 void SpawnTanks();
 // Once per frame, before the supply plane and the missiles.
 void UpdateTanks();
-// The keyboard control of activeTank (part of UpdateTanks).
+// The keyboard control of activeTank (part of UpdateTanks); the computer
+// player's controls instead while it plays the current tank.
 void HandleTankInput();
+// The keyboard (unless the chat line takes the keys) and the gamepad (unless
+// the settings overlay has it) in this frame.
+TankControls ReadPersonControls();
+// The controls that drive the current tank this frame.
+TankControls CurrentTankControls();
+// The launch of a shot at power (at least 5) from the tank's barrel.
+ShotLaunch ShotLaunchOf(const Tank& tank, float aimAngle, float power);
 // Once per frame: charging, normal shots and the airstrike salvo.
 void UpdateFiring();
 // Frees both tanks' meshes and unloads tankTexture and tankDeathTexture.

@@ -203,20 +203,41 @@ void FillTerrainFromRandom() {
 }
 
 void CarveCrater(float x, float y, float radius) {
-    const float radiusSquared = radius * radius;
-    for (int row = BedrockRows; row < GridRows; ++row) {
-        const float dy = CellCentreY(row) - y;
-        for (int column = 0; column < GridColumns; ++column) {
-            uint8_t& cell = terrainGrid.cells[row * GridColumns + column];
-            if (!cell) {
-                continue;
-            }
-            const float dx = CellCentreX(column) - x;
-            if (dy * dy + dx * dx <= radiusSquared) {
+    CarveCraterIn(terrainGrid, x, y, radius);
+}
+
+void CarveCraterIn(TerrainGrid& grid, float x, float y, float radius) {
+    // Only the cells of the crater's bounding square (one more on each side)
+    // can lie within the radius; a crater that is not finite looks at all.
+    int firstRow = BedrockRows;
+    int lastRow = GridRows - 1;
+    int firstColumn = 0;
+    int lastColumn = GridColumns - 1;
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(radius) && radius >= 0.0f) {
+        const auto cellRange = [](float low, float high, int limit, int* first, int* last) {
+            const float from = std::clamp(std::floor(low / CellSize) - 1.0f, 0.0f, static_cast<float>(limit));
+            const float to = std::clamp(std::ceil(high / CellSize) + 1.0f, 0.0f, static_cast<float>(limit));
+            *first = std::max(*first, static_cast<int>(from));
+            *last = std::min(*last, static_cast<int>(to));
+        };
+        cellRange(y - radius + HalfWorldHeight, y + radius + HalfWorldHeight, GridRows - 1, &firstRow, &lastRow);
+        cellRange(x - radius + HalfWorldWidth, x + radius + HalfWorldWidth, GridColumns - 1, &firstColumn,
+                  &lastColumn);
+    }
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            uint8_t& cell = grid.cells[row * GridColumns + column];
+            if (cell && CraterClearsCell(column, row, x, y, radius)) {
                 cell = 0;
             }
         }
     }
+}
+
+bool CraterClearsCell(int column, int row, float x, float y, float radius) {
+    const float dy = CellCentreY(row) - y;
+    const float dx = CellCentreX(column) - x;
+    return row >= BedrockRows && dy * dy + dx * dx <= radius * radius;
 }
 
 // ----------------------------------------------------------------- meshes --
@@ -310,6 +331,12 @@ void FreeBattleScene() {
 
 bool IsSolidAt(float x, float y) {
     return IsCellSolid(WorldToColumn(x), WorldToRow(y));
+}
+
+bool IsSolidInGrid(const TerrainGrid& grid, float x, float y) {
+    const int column = WorldToColumn(x);
+    const int row = WorldToRow(y);
+    return IsCellValid(column, row) && grid.cells[row * GridColumns + column] != 0;
 }
 
 void ResolveTankTerrain(float& x, float& y, float& vx, float& vy, bool& onGround, float size) {

@@ -70,6 +70,11 @@ void GenerateTerrain();
 void FillTerrainFromRandom();
 // Clears every solid cell of rows 15..69 whose centre lies within radius.
 void CarveCrater(float x, float y, float radius);
+// The same on another grid (a copy the computer player forecasts on).
+void CarveCraterIn(TerrainGrid& grid, float x, float y, float radius);
+// A crater at (x, y) of the radius clears the cell (when it is solid): the
+// cell's centre lies within the radius and the row is above the bedrock.
+bool CraterClearsCell(int column, int row, float x, float y, float radius);
 
 // ------------------------------------------------------------- meshes --
 
@@ -92,6 +97,8 @@ void UnloadTerrainTexture();
 
 // The cell containing (x, y) is valid and solid.
 bool IsSolidAt(float x, float y);
+// The same on another grid.
+bool IsSolidInGrid(const TerrainGrid& grid, float x, float y);
 // Ground contact, walls and the one-cell step-up of a tank of height size.
 void ResolveTankTerrain(float& x, float& y, float& vx, float& vy, bool& onGround, float size);
 // Eases tilt (radians) toward the slope under a tank of the given width.

@@ -4,7 +4,8 @@
 # so the start-up (loading, the GL driver compiling its shaders) cancels out.
 # Headless by default (the same drawing path, no window); with --window the
 # game runs in a window of a virtual X server and the X server's share is
-# printed too.
+# printed too. The battle-cpu row is a battle of two hard computers, beside
+# the idle hot-seat battle and battle-shots, a hot seat firing as often.
 #   bench/cpu_share.sh [--window] [BUILD_DIR]     (default build/)
 set -euo pipefail
 window=0
@@ -16,7 +17,7 @@ build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 run_dir="$(mktemp -d)"
 trap 'rm -rf "$run_dir"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
 cp -r "$build/Assets" "$run_dir/Assets"
-rm -f "$run_dir/Assets/Game_Settings.txt"
+rm -f "$run_dir/Assets/Game_Settings.txt" "$run_dir/Assets/Game_Opponent.txt"
 cd "$run_dir"
 
 mode=(--headless)
@@ -42,7 +43,16 @@ measure() {
   [ "$window" = 1 ] && x0=$(cpu_of "$xvfb_pid")
   start=$(date +%s.%N)
   local TIMEFORMAT="%U %S"
-  { time "$build/kraterra" "${mode[@]}" --frames "$frames" --start "$state" --seed 5 > game.log 2>&1; } 2> times.txt
+  # battle-cpu: a battle of two hard computers, which plan and play every turn;
+  # battle-shots: the hot seat with both people firing (F held 0.32 s every
+  # three seconds), so that missiles, blasts and dirt fly as often.
+  local args=(--start "$state")
+  [ "$state" = battle-cpu ] && args=(--start battle --cpu hard --cpu1 hard)
+  if [ "$state" = battle-shots ]; then
+    awk -v n="$frames" 'BEGIN { for (f = 200; f < n; f += 180) print f, "key_down 70\n" f + 20, "key_up 70" }' > shots.txt
+    args=(--start battle --input shots.txt)
+  fi
+  { time "$build/kraterra" "${mode[@]}" --frames "$frames" "${args[@]}" --seed 5 > game.log 2>&1; } 2> times.txt
   end=$(date +%s.%N)
   local times
   times=$(tail -n 1 times.txt)
@@ -50,12 +60,12 @@ measure() {
   echo "$times $start $end $x0 $x1" | awk '{printf "%f %f %f\n", $1 + $2, $4 - $3, $6 - $5}'
 }
 
-printf "%-10s %8s %10s\n" screen "game" "$([ "$window" = 1 ] && echo "X server")"
-for state in ${STATES:-menu settings credits tutorial battle}; do
+printf "%-13s %8s %10s\n" screen "game" "$([ "$window" = 1 ] && echo "X server")"
+for state in ${STATES:-menu settings credits tutorial battle battle-shots battle-cpu}; do
   short=$(measure 300 "$state")
   long=$(measure 1500 "$state")
   echo "$short $long" | awk -v s="$state" -v w="$window" '{
     wall = $5 - $2
-    if (w == 1) printf "%-10s %7.1f%% %9.1f%%\n", s, 100 * ($4 - $1) / wall, 100 * ($6 - $3) / wall
-    else printf "%-10s %7.1f%%\n", s, 100 * ($4 - $1) / wall }'
+    if (w == 1) printf "%-13s %7.1f%% %9.1f%%\n", s, 100 * ($4 - $1) / wall, 100 * ($6 - $3) / wall
+    else printf "%-13s %7.1f%%\n", s, 100 * ($4 - $1) / wall }'
 done

@@ -1,10 +1,12 @@
 #include "screens/main_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "app/controls.h"
+#include "app/opponent.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/shared_assets.h"
@@ -38,6 +40,19 @@ constexpr float NameBoxLeft = 120.0f;
 constexpr float NameBoxRight = 440.0f;
 constexpr float NameBoxBottom = 25.0f;
 constexpr float NameBoxTop = 75.0f;
+
+// The opponent selector right of START GAME, between the buttons and the
+// name box (world pixels); a click cycles it, as Left and Right do while
+// START GAME is highlighted.
+constexpr float SelectorCentreX = -40.0f;
+constexpr float SelectorCentreY = 150.0f;   // START GAME's row
+constexpr float SelectorWidth = 290.0f;
+constexpr float SelectorHeight = 44.0f;
+constexpr float SelectorTextScale = 0.75f;
+constexpr int StartGameButton = 0;
+// The labels in the order a click steps through them, by CpuLevel.
+constexpr const char* OpponentLabels[CpuLevelCount] = {"VS PLAYER 2", "VS CPU: EASY", "VS CPU: NORMAL",
+                                                       "VS CPU: HARD"};
 
 // The lobby's CANCEL text, tested on raw cursor pixels (y down).
 constexpr int CancelLeft = 75;
@@ -139,6 +154,19 @@ int HoveredButton(float x, float y) {
         }
     }
     return -1;
+}
+
+bool InsideOpponentSelector(float x, float y) {
+    return x >= SelectorCentreX - SelectorWidth / 2.0f && x <= SelectorCentreX + SelectorWidth / 2.0f &&
+           y >= SelectorCentreY - SelectorHeight / 2.0f && y <= SelectorCentreY + SelectorHeight / 2.0f;
+}
+
+// Steps the opponent of START GAME by one (either way, wrapping) and
+// remembers it for the next run.
+void StepOpponent(int step) {
+    cpuOpponentChoice = ((cpuOpponentChoice + step) % CpuLevelCount + CpuLevelCount) % CpuLevelCount;
+    std::printf("[Menu] Opponent: %s\n", OpponentLabels[cpuOpponentChoice]);
+    SaveOpponentChoice(cpuOpponentChoice);
 }
 
 bool InsideNameBox(float x, float y) {
@@ -327,6 +355,19 @@ void UpdateButtons(float dt) {
         EditName(dt);
         return;
     }
+    // A click on the selector cycles it and chooses no button.
+    const bool selectorClicked = pressed && InsideOpponentSelector(x, y);
+    if (selectorClicked) {
+        StepOpponent(1);
+    }
+    if (mainMenu.menuSelection == StartGameButton) {
+        if (OBInputCheckTriggered(VK_Left) || PadActionPressed(PadAction::MenuLeft)) {
+            StepOpponent(-1);
+        }
+        if (OBInputCheckTriggered(VK_Right) || PadActionPressed(PadAction::MenuRight)) {
+            StepOpponent(1);
+        }
+    }
 
     if (OBInputCheckTriggered(VK_Up) || PadActionPressed(PadAction::MenuUp)) {
         mainMenu.menuSelection = (mainMenu.menuSelection + 5) % MenuButtonCount;
@@ -346,7 +387,8 @@ void UpdateButtons(float dt) {
     }
 
     const int selection = mainMenu.menuSelection;
-    const bool chosen = OBInputCheckTriggered(VK_Enter) || pressed || PadActionPressed(PadAction::Choose);
+    const bool chosen = OBInputCheckTriggered(VK_Enter) || (pressed && !selectorClicked) ||
+                        PadActionPressed(PadAction::Choose);
     if (chosen && selection >= 0 && selection < MenuButtonCount) {
         menuButtonTable[selection].action();
     } else if (PadActionPressed(PadAction::OpenSettings)) {
@@ -524,6 +566,7 @@ void DrawButtonsScreen() {
                    Gold[1], Gold[2], Gold[3]);
     }
     DrawNameBox();
+    DrawOpponentSelector();
     if (opponentLeftNotice) {
         OBGfxPrint(res.menuFont, serverLostNotice ? ServerLostText : OpponentLeftText, -0.25f, 0.3f, 1.0f, 1.0f,
                    0.3f, 0.3f, 1.0f);
@@ -726,4 +769,44 @@ void DrawNameBox() {
     char text[MaxNameLength + 8];
     std::snprintf(text, sizeof text, "%s%s", mainMenu.menuPlayerName.c_str(), caret ? "|" : "");
     OBGfxPrint(res.menuFont, text, 136.0f / w, 40.0f / h, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+}
+
+void DrawOpponentSelector() {
+    const MainMenuResources& res = mainMenuResources;
+    if (!res.menuSquareMesh) {
+        return;
+    }
+    // Gold while START GAME is highlighted: Left and Right work on it then.
+    const bool live = mainMenu.menuSelection == StartGameButton;
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(1);
+    if (live) {
+        DrawColouredRect(res.menuSquareMesh, SelectorWidth + 4.0f, SelectorHeight + 4.0f, SelectorCentreX,
+                         SelectorCentreY, Gold[0], Gold[1], Gold[2], Gold[3]);
+    } else {
+        DrawColouredRect(res.menuSquareMesh, SelectorWidth + 4.0f, SelectorHeight + 4.0f, SelectorCentreX,
+                         SelectorCentreY, 0.35f, 0.35f, 0.35f, 1.0f);
+    }
+    DrawColouredRect(res.menuSquareMesh, SelectorWidth, SelectorHeight, SelectorCentreX, SelectorCentreY, 0.07f,
+                     0.07f, 0.14f, 1.0f);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+
+    const float w = HalfWidth();
+    const float h = HalfHeight();
+    const int32_t choice = std::clamp(cpuOpponentChoice, 0, CpuLevelCount - 1);
+    const char* label = OpponentLabels[choice];
+    // About 0.025 print units per character at scale 1.
+    const float textX = SelectorCentreX / w - std::strlen(label) * 0.025f * SelectorTextScale / 2.0f;
+    const float textY = SelectorCentreY / h - 0.02f;
+    const float* colour = live ? Gold : nullptr;
+    const float grey[4] = {0.75f, 0.75f, 0.75f, 1.0f};
+    if (!colour) {
+        colour = grey;
+    }
+    OBGfxPrint(res.menuFont, label, textX, textY, SelectorTextScale, colour[0], colour[1], colour[2], colour[3]);
+    const float arrowInset = 14.0f;
+    OBGfxPrint(res.menuFont, "<", (SelectorCentreX - SelectorWidth / 2.0f + arrowInset - 6.0f) / w, textY,
+               SelectorTextScale, colour[0], colour[1], colour[2], colour[3]);
+    OBGfxPrint(res.menuFont, ">", (SelectorCentreX + SelectorWidth / 2.0f - arrowInset - 6.0f) / w, textY,
+               SelectorTextScale, colour[0], colour[1], colour[2], colour[3]);
 }

@@ -73,3 +73,5 @@ void MainMenuUnload();
 
 void DrawMenuButtons();
 void DrawNameBox();
+// The opponent of START GAME: "VS PLAYER 2" or "VS CPU: <LEVEL>".
+void DrawOpponentSelector();

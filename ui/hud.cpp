@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "app/controls.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
+#include "battle/cpu_player.h"
 #include "battle/missile.h"
 #include "battle/tank.h"
 #include "engine/engine.h"
@@ -86,6 +89,22 @@ bool SliderGrabbed(float pointerX, float pointerY, float offset, float rowY) {
     }
     return pointerX >= SliderLeftX && pointerX <= SliderLeftX + SliderLength &&
            pointerY >= rowY - SliderTrackHeight && pointerY <= rowY + SliderTrackHeight;
+}
+
+// Print x that centres a text of n characters at a scale on the FIRE face
+// (about 0.035 print units per character at scale 1).
+float FaceTextX(size_t characters, float scale) {
+    return FireButtonX / (HudLayoutWidth / 2.0f) - static_cast<float>(characters) * 0.035f * scale / 2.0f;
+}
+
+// While the computer plays, the FIRE face goes dark and names it: the
+// button does nothing for the person then.
+void DrawComputerFace(int32_t player) {
+    DrawHudPanel(FireButtonX, FireButtonY, 2.0f * FireHalfWidth, 2.0f * FireHalfHeight, 0.22f, 0.22f, 0.28f, 1.0f);
+    const std::string who = ComputerPlaysTank(1 - player) ? "CPU " + std::to_string(player + 1) : "CPU";
+    const char* level = CpuLevelLabel(ComputerLevelOf(player));
+    PrintWhite(who.c_str(), FaceTextX(who.size(), 0.8f), PrintY(FireButtonY) - 0.005f, 0.8f);
+    PrintHudText(level, FaceTextX(std::strlen(level), 0.55f), PrintY(FireButtonY) - 0.07f, 0.55f, HudAmber);
 }
 
 }  // namespace
@@ -212,11 +231,16 @@ void DrawHud(float fuel, float aimAngle, float power) {
     DrawAimSliders(aimAngle, power, HudBarY);
     DrawAmmoPanel(selectedMissileType, HudBarY);
 
-    // FIRE pulses between half and full red, about once every 2.1 seconds.
-    const float pulse = 0.5f + 0.25f * (std::sin(3.0f * animationClock) + 1.0f);
     DrawHudPanel(FireButtonX, FireButtonY, 156.0f, 96.0f, 0.5f, 0.0f, 0.0f, 1.0f);
-    DrawHudPanel(FireButtonX, FireButtonY, 2.0f * FireHalfWidth, 2.0f * FireHalfHeight, pulse, 0.0f, 0.0f, 1.0f);
-    PrintWhite("FIRE", 0.4925f, PrintY(FireButtonY) - 0.04f, 1.0f);
+    if (!BattleIsOnline() && ComputerPlaysTank(currentPlayer)) {
+        DrawComputerFace(currentPlayer);
+    } else {
+        // FIRE pulses between half and full red, about once every 2.1 seconds.
+        const float pulse = 0.5f + 0.25f * (std::sin(3.0f * animationClock) + 1.0f);
+        DrawHudPanel(FireButtonX, FireButtonY, 2.0f * FireHalfWidth, 2.0f * FireHalfHeight, pulse, 0.0f, 0.0f,
+                     1.0f);
+        PrintWhite("FIRE", 0.4925f, PrintY(FireButtonY) - 0.04f, 1.0f);
+    }
     ResetMultiply();
 
     DrawHudPanel(MenuButtonX, MainMenuButtonY, 186.0f, 42.0f, 0.0f, 0.0f, 0.2f, 1.0f);

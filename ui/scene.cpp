@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "app/shared_assets.h"
 #include "battle/battle_state.h"
+#include "battle/cpu_player.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
 #include "battle/supply_plane.h"
@@ -340,11 +342,13 @@ void DrawTurnMarker() {
     Place(MarkerSize, -MarkerSize, 0.0f, turnMarkerX, turnMarkerY);
     OBGfxMeshDraw(markerTriangleMesh, 3);
 
+    std::string offlineName;
     const char* name = nullptr;
     if (online) {
         name = netClient->localName.c_str();
     } else {
-        name = currentPlayer == 0 ? "Player 1" : "Player 2";
+        offlineName = TankDisplayName(currentPlayer);
+        name = offlineName.c_str();
     }
     // n x k / 2 estimates half the text's width in print units.
     const float length = static_cast<float>(std::strlen(name));

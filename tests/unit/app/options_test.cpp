@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/opponent.h"
 #include "app/options.h"
 #include "app/state_manager.h"
 
@@ -42,6 +43,7 @@ TEST(LaunchOptions, BadValuesAreRejected) {
         {"--frames"},          {"--frames", "-1"},       {"--frames", "12x"},      {"--fixed-dt", "0"},
         {"--fixed-dt", "nan"}, {"--screenshot", "100"},  {"--screenshot", "x:a"},  {"--start", "lobby"},
         {"--seed", "-5"},      {"--seed", "4294967296"}, {"--server", ""},         {"--bogus"},
+        {"--cpu"},             {"--cpu", "medium"},      {"--cpu", "HARD"},        {"--cpu1", "player"},
         // The next option is not taken as the missing value.
         {"--input", "--headless"}, {"--server", "--headless"}, {"--screenshot", "--frames", "5"},
     };
@@ -57,7 +59,7 @@ TEST(LaunchOptions, HelpListsEveryOption) {
     OBSysConfig config;
     EXPECT_EQ(Parse({"--help"}, &options, &config), ParseResult::ShowHelp);
     for (const char* option : {"--headless", "--frames", "--fixed-dt", "--input", "--screenshot", "--start", "--seed",
-                               "--server", "--help"}) {
+                               "--server", "--cpu", "--cpu1", "--help"}) {
         EXPECT_NE(std::string(UsageText()).find(option), std::string::npos) << option;
     }
 }
@@ -85,4 +87,36 @@ TEST(LaunchOptions, StartStatesAgreeWithHelpAndError) {
         EXPECT_NE(startHelp.find(c.name), std::string::npos) << c.name << " missing from: " << startHelp;
         EXPECT_NE(error.find(c.name), std::string::npos) << c.name << " missing from: " << error;
     }
+}
+
+// --cpu names player 2's level, --cpu1 player 1's; without them both tanks
+// are people and the menu's remembered choice is left to decide player 2.
+TEST(LaunchOptions, ComputerLevels) {
+    struct Case {
+        std::vector<const char*> args;
+        bool cpuGiven;
+        int32_t cpu;
+        int32_t cpu1;
+    };
+    const Case cases[] = {
+        {{}, false, CpuNone, CpuNone},
+        {{"--cpu", "easy"}, true, CpuEasy, CpuNone},
+        {{"--cpu", "normal"}, true, CpuNormal, CpuNone},
+        {{"--cpu", "hard", "--cpu1", "easy"}, true, CpuHard, CpuEasy},
+        {{"--cpu1", "normal"}, false, CpuNone, CpuNormal},
+    };
+    for (const Case& c : cases) {
+        LaunchOptions options;
+        OBSysConfig config;
+        ASSERT_EQ(Parse(c.args, &options, &config), ParseResult::Run);
+        EXPECT_EQ(options.cpuGiven, c.cpuGiven);
+        EXPECT_EQ(options.cpuLevel, c.cpu);
+        EXPECT_EQ(options.cpu1Level, c.cpu1);
+    }
+    std::vector<const char*> args = {"kraterra", "--cpu", "medium"};
+    LaunchOptions options;
+    OBSysConfig config;
+    std::string error;
+    ASSERT_EQ(ParseLaunchOptions(3, args.data(), &options, &config, &error), ParseResult::Error);
+    EXPECT_EQ(error, "--cpu needs one of: easy, normal, hard");
 }

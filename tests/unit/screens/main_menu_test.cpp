@@ -8,7 +8,13 @@
 #include <vector>
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/opponent.h"
 #include "app/options.h"
+#include "app/paths.h"
 #include "app/shared_assets.h"
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
@@ -16,6 +22,7 @@
 #include "net/net_client.h"
 #include "screens/main_menu.h"
 #include "screens_test_support.h"
+#include "unit/scratch_assets.h"
 
 namespace {
 
@@ -318,6 +325,85 @@ TEST_F(MainMenuTest, MusicPlaysWhileTheMenuIsUpAndALeftOverOverlayIsClosed) {
     EXPECT_FALSE(settingsOverlayOpen);
     MainMenuUnload();
     EXPECT_FALSE(musicPlaying);
+}
+
+// The opponent selector writes its choice beside the settings file: these
+// tests run in a scratch folder with an Assets folder of its own.
+class OpponentSelectorTest : public MainMenuTest {
+protected:
+    void SetUp() override {
+        cpuOpponentChoice = CpuNone;
+        MainMenuTest::SetUp();
+    }
+    void TearDown() override {
+        MainMenuTest::TearDown();
+        cpuOpponentChoice = CpuNone;
+    }
+    static std::string ChoiceFile() {
+        std::ifstream in("Assets/Game_Opponent.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    ScratchAssetsFolder scratch_;
+};
+
+// A click on the selector steps through the four opponents and wraps; it
+// remembers each one and chooses no button, even one highlighted by keys.
+TEST_F(OpponentSelectorTest, AClickCyclesTheOpponentAndChoosesNoButton) {
+    const int32_t expected[] = {CpuEasy, CpuNormal, CpuHard, CpuNone, CpuEasy};
+    const char* files[] = {"opponent easy\n", "opponent normal\n", "opponent hard\n", "opponent player\n",
+                           "opponent easy\n"};
+    for (int i = 0; i < 5; ++i) {
+        mainMenu.menuSelection = 0;  // START GAME, as if chosen with the keys
+        // The selector's corners belong to it.
+        ClickAt(i % 2 == 0 ? -185.0f : 105.0f, i % 2 == 0 ? 128.0f : 172.0f);
+        EXPECT_EQ(cpuOpponentChoice, expected[i]) << i;
+        EXPECT_EQ(ChoiceFile(), files[i]) << i;
+        EXPECT_EQ(nextState, MainMenu) << "the click started a battle";
+    }
+    // Just outside it a click is an ordinary press again: it starts the
+    // button the keys highlighted.
+    MoveTo(106.0f, 150.0f);
+    Frame({VK_Down});
+    ASSERT_EQ(mainMenu.menuSelection, 0);
+    ClickAt(106.0f, 150.0f);
+    EXPECT_EQ(cpuOpponentChoice, CpuEasy);
+    EXPECT_EQ(nextState, Battle);
+}
+
+// Left and Right step it while START GAME is highlighted, and only then.
+TEST_F(OpponentSelectorTest, LeftAndRightStepItWhileStartGameIsHighlighted) {
+    struct Case {
+        int selection;
+        int key;
+        int32_t from;
+        int32_t to;
+    };
+    const Case cases[] = {
+        {0, VK_Right, CpuNone, CpuEasy}, {0, VK_Right, CpuHard, CpuNone}, {0, VK_Left, CpuNone, CpuHard},
+        {0, VK_Left, CpuNormal, CpuEasy}, {1, VK_Right, CpuEasy, CpuEasy}, {-1, VK_Left, CpuHard, CpuHard},
+    };
+    for (const Case& c : cases) {
+        cpuOpponentChoice = c.from;
+        mainMenu.menuSelection = c.selection;
+        Frame({c.key});
+        EXPECT_EQ(cpuOpponentChoice, c.to) << "selection " << c.selection << " key " << c.key;
+        EXPECT_EQ(mainMenu.menuSelection, c.selection);
+    }
+    EXPECT_EQ(nextState, MainMenu);
+    EXPECT_EQ(LoadOpponentChoice(), CpuEasy);  // the last change was remembered
+
+    // The gamepad's left and right do the same.
+    cpuOpponentChoice = CpuEasy;
+    mainMenu.menuSelection = 0;
+    for (const int button : {OBPadRight, OBPadRight, OBPadLeft}) {
+        OBInputInjectPadButton(0, button, true);
+        Frame({});
+        OBInputInjectPadButton(0, button, false);
+        Frame({});
+    }
+    EXPECT_EQ(cpuOpponentChoice, CpuNormal);
 }
 
 TEST_F(MainMenuTest, MultiplayerWithoutAClientStaysOnTheButtons) {
