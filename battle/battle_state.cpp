@@ -40,6 +40,7 @@ float netSendTimer = 0.0f;
 
 bool settingsOverlayOpen = false;
 bool opponentLeftNotice = false;
+bool serverLostNotice = false;
 bool fireRequested = false;
 
 bool shotInProgress = false;
@@ -84,10 +85,10 @@ constexpr int SmallFontSize = 18;
 // the tanks rest; re-armed whenever this machine cannot act.
 bool turnMarkPending = false;
 
-// Raises the input script's "turn" mark once per turn of a tank a person at
-// this machine controls (every turn at one keyboard but the computer's, our
-// turns online), when both tanks rest on
-// the ground and no shot is in the air: the moment a player can act.
+// Raises the input script's "turn" and "play" marks once per turn of a tank a
+// person at this machine controls (every turn at one keyboard but the
+// computer's, our turns online), when both tanks rest on the ground and no
+// shot is in the air: the moment a player can act.
 void MarkPlayableTurn() {
     // The computer's turns are not a person's to act in; online, a turn is
     // ours once the state check of the peer's last shot is through.
@@ -106,6 +107,7 @@ void MarkPlayableTurn() {
     if (turnMarkPending) {
         turnMarkPending = false;
         OBInputScriptMark("turn");
+        OBInputScriptMark("play");
     }
 }
 constexpr float TurnMarkerHeight = 80.0f;  // pixels above the current tank
@@ -210,6 +212,8 @@ bool PumpNetworkAndCheckPeer() {
     PumpNetwork();
     if (netClient->opponentLeft.exchange(false)) {
         opponentLeftNotice = true;
+        serverLostNotice = netClient->serverLost.exchange(false);
+        std::printf(serverLostNotice ? "[Game] Connection to server lost.\n" : "[Game] Opponent left.\n");
         nextState = MainMenu;
         return false;
     }
@@ -325,6 +329,41 @@ void ShowDefeatOnTanks() {
     }
 }
 
+// Set once the relay has settled this battle's online result; Init clears it.
+bool resultSettled = false;
+float resultMarkTimer = 0.0f;              // seconds until the settled result's marks are raised again
+constexpr float ResultMarkInterval = 0.25f;  // seconds between those marks
+
+// The relay has settled an online result: a digest of the landscape in the
+// log (again when the battle ends, once late crater messages are in), so two
+// machines' logs can be compared, and from then on, four times a
+// second, the input script's marks "result" and "play" (the latter also
+// raised with each playable turn), so a script that plays turn after turn
+// runs on to its end once the match is over.
+uint32_t TerrainDigest() {
+    uint32_t digest = 2166136261u;
+    for (uint8_t cell : terrainGrid.cells) {
+        digest = (digest ^ cell) * 16777619u;
+    }
+    return digest;
+}
+
+void NoteSettledResult() {
+    if (!resultSettled && gameOver && netClient->resultConfirmed.exchange(false)) {
+        resultSettled = true;
+        std::printf("[Game] Result settled. Terrain digest: %08x\n", static_cast<unsigned>(TerrainDigest()));
+    }
+    if (!resultSettled) {
+        return;
+    }
+    resultMarkTimer -= frameTime;
+    if (resultMarkTimer <= 0.0f) {
+        resultMarkTimer = ResultMarkInterval;
+        OBInputScriptMark("result");
+        OBInputScriptMark("play");
+    }
+}
+
 void DetectOnlineWinner() {
     const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
     const Tank& peer = tanks[PeerTankIndex()];
@@ -335,7 +374,7 @@ void DetectOnlineWinner() {
         gameStarted = true;
     }
     if (!winSent && !gameOver && !peer.alive) {
-        SendPlain("WIN");
+        ClaimWin();
         winSent = true;
         gameOver = true;
         localVictory = true;
@@ -352,6 +391,7 @@ void DetectOnlineWinner() {
         leaderboardDelay = LeaderboardDelaySeconds;
         ShowDefeatOnTanks();
     }
+    NoteSettledResult();
 }
 
 void DetectSinglePlayerWinner() {
@@ -499,6 +539,8 @@ void BattleInit() {
     gameStarted = false;
     hostNameSent = false;
     turnMarkPending = true;
+    resultSettled = false;
+    resultMarkTimer = 0.0f;
     if (netClient) {
         netClient->opponentWon.store(false);
         if (!IsHost()) {
@@ -589,6 +631,9 @@ void BattleFree() {
     ResetPeerMessages();
     ResetStateCheck();
     StopLeaderboardRequest();
+    if (resultSettled) {
+        std::printf("[Game] Battle ends. Terrain digest: %08x\n", static_cast<unsigned>(TerrainDigest()));
+    }
     if (netClient) {
         ResetMatchState();
     }

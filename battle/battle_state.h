@@ -32,6 +32,7 @@ extern float netSendTimer;     // seconds since the last periodic send
 
 extern bool settingsOverlayOpen;  // the settings panel is open over the battle
 extern bool opponentLeftNotice;   // the battle ended because the peer left; the main menu shows and clears it
+extern bool serverLostNotice;     // with opponentLeftNotice: the relay was lost, not the peer
 extern bool fireRequested;        // the HUD's FIRE button was clicked; the fire control consumes it
 
 extern bool shotInProgress;      // a shot (local or remote) was fired and has not resolved

@@ -399,12 +399,24 @@ bool ApplyPlayerName(const std::string& line) {
     return true;
 }
 
+// A peer's WIN is this machine's defeat only once its own tank is down here
+// too; then LOSE goes to the relay (repeated until it settles the result),
+// which lets it count the win.
+// While the tank still stands the claim waits: the winner repeats it, and the
+// damage that decides it is on its way. Both sides claiming is left to the
+// relay, which counts nothing then.
 bool ApplyWin(const std::string& line) {
     if (!IsWin(line)) {
         return false;
     }
-    // The win detection turns it into this machine's defeat.
-    netClient->opponentWon.store(true);
+    const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
+    if (winSent || local.hp > 0.0f) {
+        return true;
+    }
+    if (gameOver || netClient->opponentWon.exchange(true)) {
+        return true;  // known already; the LOSE repeats on their own
+    }
+    ConfirmLoss();
     std::printf("[Game] Opponent reports win.\n");
     return true;
 }

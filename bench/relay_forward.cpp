@@ -563,8 +563,12 @@ void BM_HandlerForward(benchmark::State& state) {
     for (int32_t room = 0; room < RoomCount; ++room) {
         const RelayEndpoint host{0x7F000001u, static_cast<uint16_t>(10000 + 2 * room)};
         const RelayEndpoint joiner{0x7F000001u, static_cast<uint16_t>(10001 + 2 * room)};
-        const std::string hostText = "HOST R" + std::to_string(room) + " h";
-        const std::string joinText = "JOIN R" + std::to_string(room) + " j";
+        char hostToken[TokenChars + 1] = {};
+        char joinerToken[TokenChars + 1] = {};
+        FormatRelayToken(&relay, host, hostToken);
+        FormatRelayToken(&relay, joiner, joinerToken);
+        const std::string hostText = "HOST R" + std::to_string(room) + " h " + hostToken + " 1";
+        const std::string joinText = "JOIN R" + std::to_string(room) + " j " + joinerToken + " 1";
         HandleRelayDatagram(&relay, host, hostText.data(), static_cast<int32_t>(hostText.size()), 0, outbox.get());
         HandleRelayDatagram(&relay, joiner, joinText.data(), static_cast<int32_t>(joinText.size()), 0, outbox.get());
         outbox->count = 0;

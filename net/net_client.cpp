@@ -36,6 +36,36 @@ void SendOn(NetClient* client, const char* text, size_t length) {
 
 void SendOn(NetClient* client, const std::string& text) { SendOn(client, text.data(), text.size()); }
 
+// The lobby's HOST or JOIN with the token we know and the search's number.
+void SendLobbyRequest(NetClient* client);
+
+// Starts sending a HOST or JOIN of the current search, repeated until answered.
+// Without a socket there is nobody to ask: the lobby shows why and waits for the player.
+void BeginLobbyRequest(NetClient* client, int32_t kind, const std::string& room) {
+    client->requestRoom = room;
+    client->roomConfirmed.store(false);
+    client->roomPaired.store(false);
+    client->lobbyRequest.store(client->socket != InvalidSocket ? kind : NoRequest);
+    client->resendRequestNow.store(false);
+    client->serverSilence.store(0.0f);
+    SendLobbyRequest(client);
+}
+
+void SendLobbyRequest(NetClient* client) {
+    const int32_t kind = client->lobbyRequest.load();
+    if (kind == NoRequest) {
+        return;
+    }
+    std::string token;
+    {
+        std::lock_guard<std::mutex> lock(client->roomLock);
+        token = client->relayToken;
+    }
+    SendOn(client, std::string(kind == HostRequest ? "HOST " : "JOIN ") + client->requestRoom + " " +
+                       client->localName + " " + token + " " + std::to_string(client->searchSerial.load()));
+    client->requestTimer = 0.0f;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The first `count` whitespace-separated words of text; missing words are empty.
@@ -67,12 +97,42 @@ std::string_view FirstWord(const std::string& text) {
 // datagram only, so a forwarded chat line that merely contains a keyword is
 // never mistaken for one.
 
+// True when an answer's request number (empty from a relay that sends none)
+// is the current search's.
+bool AnswersCurrentSearch(const NetClient* client, std::string_view serialWord) {
+    const uint32_t current = client->searchSerial.load();
+    if (current == 0) {
+        return false;
+    }
+    if (serialWord.empty()) {
+        return true;
+    }
+    uint64_t value = 0;
+    for (char c : serialWord) {
+        if (c < '0' || c > '9' || value > 0xFFFFFFFFull) {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value == current;
+}
+
+// The words of our heartbeat after its keyword: "room number".
+std::string HeartbeatWords(NetClient* client) {
+    std::string room;
+    {
+        std::lock_guard<std::mutex> lock(client->roomLock);
+        room = client->roomName;
+    }
+    return room + " " + std::to_string(client->searchSerial.load());
+}
+
 void OnRoomJoined(NetClient* client, const std::string& text) {
-    if (client->opponentJoined.load()) {
+    std::string_view words[4];
+    SplitWords(text, words, 4);
+    if (!AnswersCurrentSearch(client, words[3]) || client->roomPaired.load()) {
         return;
     }
-    std::string_view words[3];
-    SplitWords(text, words, 3);
     std::string ip;
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
@@ -84,6 +144,9 @@ void OnRoomJoined(NetClient* client, const std::string& text) {
         }
         ip = client->opponentIp;
     }
+    client->lobbyRequest.store(NoRequest);
+    client->roomConfirmed.store(true);
+    client->roomPaired.store(true);
     if (client->isHost.load()) {
         client->opponentJoined.exchange(true);
         Log("[Network] Opponent joined our room! IP: " + ip + "\n");
@@ -93,40 +156,101 @@ void OnRoomJoined(NetClient* client, const std::string& text) {
     }
 }
 
-void OnWaiting(NetClient* client, const std::string&) {
+void OnWaiting(NetClient* client, const std::string& text) {
+    std::string_view words[3];
+    SplitWords(text, words, 3);
+    if (!AnswersCurrentSearch(client, words[2]) || !client->isHost.load() || client->roomPaired.load()) {
+        return;
+    }
+    client->lobbyRequest.store(NoRequest);
+    client->roomConfirmed.store(true);
     if (!client->inRoom.load()) {
         client->inRoom.exchange(true);
     }
 }
 
-void OnNoRoom(NetClient* client, const std::string&) {
-    if (client->inRoom.load() || client->opponentJoined.load()) {
+void OnNoRoom(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (!AnswersCurrentSearch(client, words[1]) || client->lobbyRequest.load() != JoinRequest ||
+        client->inRoom.load() || client->opponentJoined.load()) {
         return;
     }
+    client->lobbyRequest.store(NoRequest);
     Log("[Network] No open room found. Will create a new room.\n");
     client->noRoomFound.exchange(true);
 }
 
+// The relay's token for our address: the request goes out again with it.
+void OnToken(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (words[1].size() != RelayTokenChars ||
+        words[1].find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(client->roomLock);
+        client->relayToken.assign(words[1]);
+    }
+    if (client->lobbyRequest.load() != NoRequest) {
+        client->resendRequestNow.store(true);
+    }
+}
+
+// The relay does not know the room our heartbeat named: it restarted or
+// removed us. Only a heartbeat of the room we are in counts.
+void OnGone(NetClient* client, const std::string& text) {
+    if (!client->roomConfirmed.load() || text.size() < 5 ||
+        text.compare(5, std::string::npos, HeartbeatWords(client)) != 0) {
+        return;
+    }
+    client->roomConfirmed.store(false);
+    client->roomPaired.store(false);
+    client->serverLost.exchange(true);
+    client->opponentLeft.exchange(true);
+    client->inRoom.exchange(false);
+    Log("[Network] The server no longer knows our room.\n");
+}
+
+void OnWinAck(NetClient* client, const std::string&) {
+    const bool claimed = client->winPending.exchange(false);
+    const bool conceded = client->losePending.exchange(false);
+    if (claimed || conceded) {
+        client->resultConfirmed.store(true);
+        Log("[Network] Server confirmed the result.\n");
+    }
+}
+
 void OnLaunchReady(NetClient* client, const std::string&) {
+    if (!client->roomPaired.load()) {
+        return;
+    }
     client->launchConfirmed.exchange(true);
     SendOn(client, std::string("LAUNCH_ACK"));
     Log("[Network] Opponent confirmed launch ready.\n");
 }
 
 void OnLaunchAck(NetClient* client, const std::string&) {
+    if (!client->roomPaired.load()) {
+        return;
+    }
     client->launchRetrying.exchange(false);
     client->launchConfirmed.exchange(true);
     Log("[Network] Launch ACK received, stopping retries.\n");
 }
 
 void OnAckReady(NetClient* client, const std::string&) {
+    if (!client->roomPaired.load()) {
+        return;
+    }
     client->readyRetrying.exchange(false);
     client->readyAcked.exchange(true);
     Log("[Network] READY ACKed, stopping retries.\n");
 }
 
 void OnReady(NetClient* client, const std::string&) {
-    if (client->isHost.load()) {
+    if (client->isHost.load() || !client->roomPaired.load()) {
         return;
     }
     client->readyReceived.exchange(true);
@@ -135,7 +259,7 @@ void OnReady(NetClient* client, const std::string&) {
 }
 
 void OnHostLeft(NetClient* client, const std::string&) {
-    if (client->isHost.load()) {
+    if (client->isHost.load() || !client->roomPaired.exchange(false)) {
         return;
     }
     client->opponentLeft.exchange(true);
@@ -144,7 +268,7 @@ void OnHostLeft(NetClient* client, const std::string&) {
 }
 
 void OnPlayerLeft(NetClient* client, const std::string&) {
-    if (!client->isHost.load()) {
+    if (!client->isHost.load() || !client->roomPaired.exchange(false)) {
         return;
     }
     client->opponentLeft.exchange(true);
@@ -153,7 +277,7 @@ void OnPlayerLeft(NetClient* client, const std::string&) {
 }
 
 void OnSeedAck(NetClient* client, const std::string&) {
-    if (!client->isHost.load()) {
+    if (!client->isHost.load() || !client->roomPaired.load()) {
         return;
     }
     client->seedAcked.exchange(true);
@@ -177,7 +301,8 @@ constexpr ServerCase serverCases[] = {
     {"LAUNCH_READY", OnLaunchReady}, {"LAUNCH_ACK", OnLaunchAck},    {"ACK_READY", OnAckReady},
     {"READY", OnReady},              {"HOST_LEFT", OnHostLeft},      {"PLAYER_LEFT", OnPlayerLeft},
     {"SEED_ACK", OnSeedAck},         {"LEADERBOARD_DATA", OnLeaderboardData},
-    {"ALIVE", OnKeepalive},
+    {"ALIVE", OnKeepalive},          {"TOKEN", OnToken},             {"GONE", OnGone},
+    {"WIN_ACK", OnWinAck},
 };
 
 // "ACK " + identifier: the peer received one of our reliable messages.
@@ -253,36 +378,90 @@ std::string RelayServerSetting() {
     return std::string("127.0.0.1");
 }
 
+bool SplitServerSetting(const std::string& setting, std::string* host, uint16_t* port, std::string* error) {
+    std::string portText;
+    if (!setting.empty() && setting[0] == '[') {
+        const size_t close = setting.find(']');
+        if (close == std::string::npos || (close + 1 < setting.size() && setting[close + 1] != ':')) {
+            *error = "Bad server address: " + setting;
+            return false;
+        }
+        *host = setting.substr(1, close - 1);
+        if (close + 1 < setting.size()) {
+            portText = setting.substr(close + 2);
+            if (portText.empty()) {
+                *error = "Bad server port: " + setting;
+                return false;
+            }
+        }
+    } else if (std::count(setting.begin(), setting.end(), ':') == 1) {
+        const size_t colon = setting.find(':');
+        *host = setting.substr(0, colon);
+        portText = setting.substr(colon + 1);
+        if (portText.empty()) {
+            *error = "Bad server port: " + setting;
+            return false;
+        }
+    } else {
+        *host = setting;  // a name, a dotted address or a bare IPv6 address
+    }
+    if (host->empty()) {
+        *error = "Bad server address: " + setting;
+        return false;
+    }
+    *port = RelayServerPort;
+    if (!portText.empty()) {
+        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(portText) < 1 || std::stoul(portText) > 65535) {
+            *error = "Bad server port: " + setting;
+            return false;
+        }
+        *port = static_cast<uint16_t>(std::stoul(portText));
+    }
+    return true;
+}
+
 NetClient* StartNetClient() {
     NetClient* client = new NetClient;
+    // Request numbers grow across runs too, so a relay that still holds this
+    // address from an earlier run takes the first search for a new one.
+    client->lastSerial = static_cast<uint32_t>(std::time(nullptr));
+    std::string host = netServerAddress;
     client->serverPort = netServerPort;
-    client->serverAddress = netServerAddress.empty() ? RelayServerSetting() : netServerAddress;
+    if (host.empty()) {
+        std::string error;
+        if (!SplitServerSetting(RelayServerSetting(), &host, &client->serverPort, &error)) {
+            client->serverProblem = error;
+            Log("[Network] " + error + "\n");
+            return client;
+        }
+    }
+    client->serverAddress = host;
     client->lastHeartbeatTime = Now();
     client->lastPumpTime = client->lastHeartbeatTime;
     if (!SocketStartup()) {
+        client->serverProblem = "No network";
         return client;
     }
-    client->socket = SocketOpenUdp();
-    if (client->socket == InvalidSocket) {
-        SocketCleanup();
-        return client;
-    }
-    SocketBind(client->socket, 0);
-
-    const std::string host = client->serverAddress;
-    if (SocketMakeAddress(host, client->serverPort, &client->serverEndpoint)) {
-        client->serverAddress = SocketAddressText(client->serverEndpoint);
-        if (client->serverAddress != host) {
-            Log("[Network] Server " + host + " resolved to " + client->serverAddress + "\n");
-        }
-    } else {
+    if (!SocketMakeAddress(host, client->serverPort, &client->serverEndpoint)) {
         // Nothing to talk to: the client stays unusable rather than sending to
         // 0.0.0.0, which this system would deliver to the local machine.
+        client->serverProblem = "Cannot resolve server address: " + host;
         Log("[Network] Cannot resolve server address: " + host + "\n");
-        SocketClose(client->socket);
-        client->socket = InvalidSocket;
         SocketCleanup();
         return client;
+    }
+    const int family = SocketAddressFamily(client->serverEndpoint);
+    client->socket = SocketOpenUdp(family);
+    if (client->socket == InvalidSocket) {
+        client->serverProblem = "No network";
+        SocketCleanup();
+        return client;
+    }
+    SocketBind(client->socket, 0, family);
+    client->serverAddress = SocketAddressText(client->serverEndpoint);
+    if (client->serverAddress != host) {
+        Log("[Network] Server " + host + " resolved to " + client->serverAddress + "\n");
     }
 
     client->running.exchange(true);
@@ -295,7 +474,8 @@ NetClient* StartNetClient() {
     }
     client->lastHeartbeatTime = Now();
     client->lastPumpTime = client->lastHeartbeatTime;
-    Log("[Network] Initialized. Talking to Server: " + client->serverAddress + "\n");
+    Log("[Network] Initialized. Talking to Server: " + client->serverAddress + " port " +
+        std::to_string(client->serverPort) + "\n");
     return client;
 }
 
@@ -451,27 +631,75 @@ void PumpNetwork() {
         }
     }
 
-    if (now - client->lastHeartbeatTime >= std::chrono::seconds(1)) {
-        if (client->inRoom.load() || client->isHost.load()) {
-            std::string room;
-            {
-                std::lock_guard<std::mutex> lock(client->roomLock);
-                room = client->roomName;
+    // HOST or JOIN until the relay answers; at once when a new token came.
+    if (client->lobbyRequest.load() != NoRequest) {
+        client->requestTimer += dt;
+        if (client->resendRequestNow.exchange(false) || client->requestTimer >= LobbyResendInterval) {
+            SendLobbyRequest(client);
+        }
+    }
+
+    if (client->winPending.load() || client->losePending.load()) {
+        client->winTimer += dt;
+        if (client->winTimer >= WinResendInterval) {
+            client->winTimer = 0.0f;
+            if (client->winPending.load()) {
+                SendOn(client, "WIN", 3);
+            } else {
+                SendOn(client, "LOSE", 4);
             }
-            SendOn(client, "HEARTBEAT " + room);
+        }
+    }
+
+    // Heartbeats only in a room the relay has confirmed, so an answer GONE
+    // always speaks of a room the relay knew; faster while the relay is quiet,
+    // so a few lost datagrams are not taken for a dead relay.
+    const float interval = client->serverSilence.load() >= ProbeAfterSilence ? ProbeInterval : HeartbeatInterval;
+    if (now - client->lastHeartbeatTime >= std::chrono::duration<float>(interval)) {
+        if (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) {
+            SendOn(client, "HEARTBEAT " + HeartbeatWords(client));
             Log("[Network] Sent Heartbeat\n");
         }
         client->lastHeartbeatTime = now;
     }
 
-    if (client->inRoom.load() && !client->opponentLeft.load() && client->worldSynced.load()) {
+    // Silence: while a request waits for its answer, in a room the relay
+    // confirmed, and in a synchronised match.
+    const bool talking = client->lobbyRequest.load() != NoRequest ||
+                         (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) ||
+                         (client->inRoom.load() && client->worldSynced.load());
+    if (talking && !client->opponentLeft.load()) {
         const float silence = client->serverSilence.fetch_add(dt) + dt;
         if (silence >= ServerSilenceLimit) {
+            client->lobbyRequest.store(NoRequest);
+            client->roomConfirmed.store(false);
+            client->roomPaired.store(false);
+            client->serverLost.exchange(true);
             client->opponentLeft.exchange(true);
             client->inRoom.exchange(false);
             Log("[Network] Server unreachable.\n");
         }
     }
+}
+
+void ClaimWin() {
+    NetClient* client = netClient;
+    if (client == nullptr) {
+        return;
+    }
+    SendOn(client, "WIN", 3);
+    client->winTimer = 0.0f;
+    client->winPending.store(true);
+}
+
+void ConfirmLoss() {
+    NetClient* client = netClient;
+    if (client == nullptr) {
+        return;
+    }
+    SendOn(client, "LOSE", 4);
+    client->winTimer = 0.0f;
+    client->losePending.store(true);
 }
 
 // ------------------------------------------------------------------ rooms --
@@ -487,7 +715,10 @@ void HostRoom(const std::string& room) {
         client->roomName = room;
     }
     client->inRoom.exchange(true);
-    SendOn(client, "HOST " + room + " " + client->localName);
+    if (client->searchSerial.load() == 0) {
+        client->searchSerial.store(++client->lastSerial);
+    }
+    BeginLobbyRequest(client, HostRequest, room);
     Log("[Network] Host Mode Active for: " + room + " as " + client->localName + "\n");
 }
 
@@ -500,11 +731,13 @@ void JoinRoom(const std::string& room) {
     client->inRoom.exchange(false);
     client->noRoomFound.exchange(false);
     client->opponentJoined.exchange(false);
+    client->serverLost.exchange(false);
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName = room == "ANY" ? std::string() : room;
     }
-    SendOn(client, "JOIN " + room + " " + client->localName);
+    client->searchSerial.store(++client->lastSerial);
+    BeginLobbyRequest(client, JoinRequest, room);
     Log("[Network] Attempting to Join: " + room + " as " + client->localName + "\n");
 }
 
@@ -544,6 +777,14 @@ void LeaveRoom() {
     client->launchConfirmed.exchange(false);
     client->worldSynced.exchange(false);
     client->serverSilence.store(0.0f);
+    // Answers and signals of this room that are still on their way change nothing now.
+    client->searchSerial.store(0);
+    client->lobbyRequest.store(NoRequest);
+    client->roomConfirmed.store(false);
+    client->roomPaired.store(false);
+    client->winPending.store(false);
+    client->losePending.store(false);
+    client->resultConfirmed.store(false);
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName.clear();
@@ -581,5 +822,8 @@ void ResetMatchState() {
     client->opponentJoined.exchange(false);
     client->serverSilence.store(0.0f);
     client->noRoomFound.exchange(false);
+    client->winPending.store(false);
+    client->losePending.store(false);
+    client->resultConfirmed.store(false);
     Log("[Network] Game state reset to fresh.\n");
 }

@@ -9,6 +9,28 @@
 //
 // and the receiver answers every copy with "ACK TURN_12".
 //
+// Talking to the relay (its side is documented in server/relay_wire.h):
+//
+//     JOIN ANY Bob 000000000000 18       first request of a search: no token yet
+//     TOKEN 9d41c07a3e55                 the relay's answer: the token of our address
+//     JOIN ANY Bob 9d41c07a3e55 18       the request again, now with the token
+//     NO_ROOM 18 | ROOM_JOINED ROOM4821 203.0.113.7 18
+//     HOST ROOM4821 Bob 9d41c07a3e55 18  after NO_ROOM; answered WAITING ROOM4821 18
+//     HEARTBEAT ROOM4821 18              once a second in a confirmed room;
+//                                        ALIVE, or GONE ROOM4821 18 when the relay
+//                                        does not know the room (it restarted)
+//     WIN                                repeated until WIN_ACK; the loser's game
+//     LOSE                               answers WIN once it agrees, repeated until
+//                                        WIN_ACK (the relay has settled the result)
+//
+// The last word of HOST and JOIN is the search's request number: every
+// search takes a new one, and HOST and JOIN are repeated every
+// LobbyResendInterval until answered. Answers that carry another number
+// than the current search's, or that come when no search is running, belong
+// to a search this game has given up and change nothing. The peer's lobby
+// signals (READY, ACK_READY, LAUNCH_READY, LAUNCH_ACK, SEED_ACK) and the
+// relay's HOST_LEFT and PLAYER_LEFT count only while paired.
+//
 // Threads: the main thread (every state, every send of a match message) and the
 // receive thread (classification, the answers "LAUNCH_ACK" and "ACK_READY",
 // acknowledgement removal, the leaderboard reply). No code path holds two of
@@ -33,11 +55,20 @@ constexpr float ReliableResendInterval = 0.5f;  // seconds; a repeat needs stric
 constexpr int32_t ReliableMaxResends = 10;       // repeats after the first send
 constexpr float ReadyResendInterval = 0.5f;      // seconds; "READY" repeats at or above it
 constexpr float LaunchResendInterval = 0.2f;     // seconds; "LAUNCH_READY" repeats at or above it
-constexpr float ServerSilenceLimit = 7.0f;       // seconds without a datagram in a synchronised match
+constexpr float ServerSilenceLimit = 7.0f;       // seconds without a datagram while talking to the relay
 // Lines the inbox keeps for the main thread. Nothing drains it outside a
 // battle, so a flood from the server's address would otherwise grow it
 // without end; beyond this the oldest line is dropped and counted.
 constexpr size_t InboxCapacity = 1024;
+constexpr float LobbyResendInterval = 0.5f;      // seconds between repeats of an unanswered HOST or JOIN
+constexpr float WinResendInterval = 0.5f;        // seconds between repeats of WIN until WIN_ACK
+constexpr float HeartbeatInterval = 1.0f;        // seconds between heartbeats in a confirmed room
+constexpr float ProbeInterval = 0.25f;           // seconds between heartbeats once the relay is quiet
+constexpr float ProbeAfterSilence = 2.0f;        // seconds of silence that start the faster heartbeats
+constexpr size_t RelayTokenChars = 12;           // hex digits of the relay's address token
+
+// What the lobby is waiting for the relay to answer.
+enum LobbyRequest : int32_t { NoRequest = 0, JoinRequest = 1, HostRequest = 2 };
 
 using NetClock = std::chrono::steady_clock;
 
@@ -69,6 +100,21 @@ struct NetClient {
     std::atomic<bool> readyRetrying{false};            // host repeats "READY" until acknowledged
     std::atomic<bool> launchRetrying{false};           // "LAUNCH_READY" repeats until acknowledged
     std::atomic<bool> opponentWon{false};              // the peer reported "WIN"
+    std::atomic<bool> serverLost{false};               // the relay went silent or forgot our room
+    std::atomic<bool> roomConfirmed{false};            // the relay answered this search's HOST or JOIN
+    std::atomic<bool> roomPaired{false};               // ROOM_JOINED arrived for this search
+    std::atomic<int32_t> lobbyRequest{NoRequest};      // the HOST or JOIN being repeated until answered
+    std::atomic<uint32_t> searchSerial{0};             // request number of the current search; 0 none
+    std::atomic<bool> resendRequestNow{false};         // a new token arrived: repeat the request at once
+    std::atomic<bool> winPending{false};               // WIN is repeated until the relay's WIN_ACK
+    std::atomic<bool> losePending{false};              // LOSE is repeated until the relay's WIN_ACK
+    std::atomic<bool> resultConfirmed{false};          // WIN_ACK arrived; the battle consumes it
+    uint32_t lastSerial = 0;                           // main thread: the last request number used
+    float requestTimer = 0.0f;                         // seconds since the request was last sent
+    float winTimer = 0.0f;                             // seconds since WIN was last sent
+    std::string requestRoom;                           // main thread: the room word of the request
+    std::string relayToken = std::string(RelayTokenChars, '0');  // guarded by roomLock
+    std::string serverProblem;                         // why there is no socket, for the lobby; set at start
     float launchRetryTimer = 0.0f;                     // seconds since the last "LAUNCH_READY"
     float readyRetryTimer = 0.0f;                      // seconds since the last "READY"
     NetClock::time_point lastHeartbeatTime{};          // last heartbeat check
@@ -89,15 +135,16 @@ struct NetClient {
     char receiveBuffer[ReceiveBufferSize] = {};        // receive thread only
     std::deque<std::string> inbox;                     // forwarded lines for the main thread, at most InboxCapacity
     std::atomic<uint64_t> inboxDropped{0};             // lines dropped from a full inbox since start
-    std::string serverAddress;                         // dotted IPv4 address of the relay server
+    std::string serverAddress;                         // numeric address of the relay server
     uint16_t serverPort = RelayServerPort;
 };
 
 extern NetClient* netClient;  // the single client; null when none
 
 // Where StartNetClient connects. Empty netServerAddress means the setting:
-// --server HOST, else the environment variable KRATERRA_SERVER, else 127.0.0.1.
-// The game never changes netServerPort; tests point a client at their own port.
+// --server HOST[:PORT], else the environment variable KRATERRA_SERVER, else
+// 127.0.0.1, on port 7777 unless the setting names one. Tests point a client
+// at their own address and port with these two.
 extern std::string netServerAddress;
 extern uint16_t netServerPort;
 
@@ -105,8 +152,13 @@ extern uint16_t netServerPort;
 // replace it to step time without sleeping; null means steady_clock::now.
 extern NetClock::time_point (*netClockNow)();
 
-// The relay server host in use: launchOptions.serverHost, else KRATERRA_SERVER, else 127.0.0.1.
+// The relay server setting in use: launchOptions.serverHost, else KRATERRA_SERVER, else 127.0.0.1.
 std::string RelayServerSetting();
+// Splits a server setting into host and port: "host", "host:port", "[v6]",
+// "[v6]:port", or a bare IPv6 address (more than one colon, no port). The
+// port defaults to RelayServerPort. False (and *error set) for an empty host
+// or a port that is not 1 to 65535.
+bool SplitServerSetting(const std::string& setting, std::string* host, uint16_t* port, std::string* error);
 
 // Opens the socket, starts the receive thread and writes the start-up line.
 // Always returns a client; without a socket it stays harmlessly unusable.
@@ -143,9 +195,14 @@ bool AcceptReliableLine(const std::string& line, std::string* body);
 // "READY" and "LAUNCH_READY" repeats, the heartbeat, server-silence detection.
 void PumpNetwork();
 
+// The battle's win: sends "WIN" and repeats it until the relay's WIN_ACK.
+void ClaimWin();
+// The battle agrees it lost: sends "LOSE" and repeats it until WIN_ACK.
+void ConfirmLoss();
+
 // Rooms (main thread).
 void HostRoom(const std::string& room);
-void JoinRoom(const std::string& room);  // "ANY" = any open room
+void JoinRoom(const std::string& room);  // "ANY" = any open room; starts a new search
 void HostRandomRoom();                   // only when noRoomFound is set
 void LeaveRoom();
 void ResetMatchState();

@@ -13,28 +13,31 @@
 using SocketHandle = int;
 constexpr SocketHandle InvalidSocket = -1;
 
-// An IPv4 endpoint (address and port, both kept in network byte order).
+// An IPv4 or IPv6 endpoint (address and port, kept in network byte order).
 struct SocketAddress {
-    sockaddr_in ipv4 = {};
+    sockaddr_storage storage = {};  // family AF_UNSPEC until filled
 };
 
 // Start-up and clean-up of the socket layer; nothing to do on POSIX systems.
 bool SocketStartup();
 void SocketCleanup();
 
-// A new IPv4 UDP socket, or InvalidSocket.
-SocketHandle SocketOpenUdp();
-// Binds to the any-address 0.0.0.0 and the given port (0 = the system picks one).
-bool SocketBind(SocketHandle socket, uint16_t port);
+// A new UDP socket of the family (AF_INET or AF_INET6), or InvalidSocket.
+SocketHandle SocketOpenUdp(int family = AF_INET);
+// Binds to the any-address of the family (0.0.0.0 or ::) and the given port (0 = the system picks one).
+bool SocketBind(SocketHandle socket, uint16_t port, int family = AF_INET);
 // Binds to 127.0.0.1 and the given port (tests and local tools).
 bool SocketBindLoopback(SocketHandle socket, uint16_t port);
 // The local port a bound socket listens on, or 0.
 uint16_t SocketLocalPort(SocketHandle socket);
 
-// Builds an endpoint from a dotted IPv4 address or a host name (resolved to its
-// first IPv4 address). On failure the address stays 0.0.0.0 and false is returned.
+// Builds an endpoint from a numeric IPv4 or IPv6 address or a host name
+// (resolved to its first IPv4 address, else its first IPv6 one). On failure
+// the family stays AF_UNSPEC and false is returned.
 bool SocketMakeAddress(const std::string& host, uint16_t port, SocketAddress* out);
-// The dotted text of an endpoint's address, e.g. "127.0.0.1".
+// AF_INET, AF_INET6, or AF_UNSPEC for an empty endpoint.
+int SocketAddressFamily(const SocketAddress& address);
+// The numeric text of an endpoint's address, e.g. "127.0.0.1" or "::1".
 std::string SocketAddressText(const SocketAddress& address);
 uint16_t SocketAddressPort(const SocketAddress& address);
 bool SocketSameEndpoint(const SocketAddress& a, const SocketAddress& b);

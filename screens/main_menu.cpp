@@ -73,6 +73,8 @@ const float Gold[4] = {1.0f, 0.9f, 0.3f, 1.0f};
 constexpr const char* SearchingTitle = "SEARCHING FOR PLAYERS 1/2...";
 constexpr const char* OpponentFoundTitle = "OPPONENT FOUND 2/2";
 constexpr const char* LobbyTip = "TIP: Break terrain to aim at your enemies better";
+constexpr const char* OpponentLeftText = "Opponent left the game.";
+constexpr const char* ServerLostText = "Connection to server lost";
 constexpr float LobbyTitleY = 0.65f;
 constexpr float LobbyTitleCharWidth = 0.046875f;  // per character at the title's scale, for centring
 constexpr float SearchingTipY = -0.35f;
@@ -225,6 +227,26 @@ void ResetCountdown() {
     mainMenu.countdownTimer = 0.0f;
     mainMenu.countdownRunning = false;
     mainMenu.awaitingLaunch = false;
+    mainMenu.launchWaitTimer = 0.0f;
+}
+
+// Leaves the room and freezes the lobby for the notice; serverLost picks
+// "Connection to server lost" over "Opponent left the game.".
+void BreakLobby(bool serverLost) {
+    if (netClient) {
+        LeaveRoom();
+    }
+    mainMenu.randomRoomRequested = false;
+    ResetCountdown();
+    opponentLeftNotice = true;
+    serverLostNotice = serverLost;
+    mainMenu.lobbyResetPending = true;
+    mainMenu.noticeTimer = 0.0f;
+}
+
+// The relay was lost (silent, or it forgot our room), as opposed to the opponent.
+bool TakeServerLost() {
+    return netClient && netClient->serverLost.exchange(false);
 }
 
 // The freeze after a broken lobby; true while it holds the menu.
@@ -256,15 +278,13 @@ bool HandleOpponentGone() {
     }
     if (state == MenuCountdown) {
         mainMenu.abortAfterCountdown = true;
+        mainMenu.abortServerLost = TakeServerLost();
         return false;
     }
-    LeaveRoom();
-    mainMenu.randomRoomRequested = false;
-    ResetCountdown();
-    opponentLeftNotice = true;
-    mainMenu.lobbyResetPending = true;
-    mainMenu.noticeTimer = 0.0f;
-    std::printf("[Menu] Opponent disconnected during lobby.\n");
+    const bool serverLost = TakeServerLost();
+    BreakLobby(serverLost);
+    std::printf(serverLost ? "[Menu] Connection to server lost during lobby.\n"
+                           : "[Menu] Opponent disconnected during lobby.\n");
     return true;
 }
 
@@ -314,6 +334,7 @@ void UpdateButtons(float dt) {
         mainMenu.noticeTimer += dt;
         if (mainMenu.noticeTimer >= NoticeSeconds) {
             opponentLeftNotice = false;
+            serverLostNotice = false;
             mainMenu.noticeTimer = 0.0f;
         }
     }
@@ -436,22 +457,47 @@ void UpdateSearching() {
     }
 }
 
+// The countdown and the launch wait can be left like the search: Esc or CANCEL.
+bool LeaveCountdownPressed() {
+    if (!(LeavePressed() || CancelClicked())) {
+        return false;
+    }
+    if (netClient) {
+        LeaveRoom();
+    }
+    ResetCountdown();
+    mainMenu.abortAfterCountdown = false;
+    mainMenu.randomRoomRequested = false;
+    mainMenu.lobbyState = MenuButtons;
+    std::printf("[Menu] Lobby left during the countdown.\n");
+    return true;
+}
+
+void UpdateLaunchWait(float dt) {
+    if (!netClient) {
+        return;
+    }
+    mainMenu.launchWaitTimer += dt;
+    if (netClient->launchConfirmed.exchange(false)) {
+        mainMenu.awaitingLaunch = false;
+        nextState = Battle;
+    } else if (netClient->opponentLeft.exchange(false)) {
+        const bool serverLost = TakeServerLost();
+        BreakLobby(serverLost);
+        std::printf(serverLost ? "[Menu] Connection to server lost during launch.\n"
+                               : "[Menu] Opponent disconnected during launch.\n");
+    } else if (mainMenu.launchWaitTimer >= LaunchWaitSeconds) {
+        BreakLobby(true);
+        std::printf("[Menu] No answer to LAUNCH_READY; giving up.\n");
+    }
+}
+
 void UpdateCountdown(float dt) {
+    if (LeaveCountdownPressed()) {
+        return;
+    }
     if (mainMenu.awaitingLaunch) {
-        if (!netClient) {
-            return;
-        }
-        if (netClient->launchConfirmed.exchange(false)) {
-            mainMenu.awaitingLaunch = false;
-            nextState = Battle;
-        } else if (netClient->opponentLeft.exchange(false)) {
-            mainMenu.awaitingLaunch = false;
-            mainMenu.lobbyResetPending = true;
-            opponentLeftNotice = true;
-            mainMenu.noticeTimer = 0.0f;
-            LeaveRoom();
-            std::printf("[Menu] Opponent disconnected during launch.\n");
-        }
+        UpdateLaunchWait(dt);
         return;
     }
     if (!mainMenu.countdownRunning) {
@@ -469,15 +515,12 @@ void UpdateCountdown(float dt) {
     mainMenu.countdownRunning = false;
     if (mainMenu.abortAfterCountdown) {
         mainMenu.abortAfterCountdown = false;
-        if (netClient) {
-            LeaveRoom();
-        }
-        opponentLeftNotice = true;
-        mainMenu.lobbyResetPending = true;
-        mainMenu.noticeTimer = 0.0f;
+        BreakLobby(mainMenu.abortServerLost);
+        mainMenu.abortServerLost = false;
         return;
     }
     mainMenu.awaitingLaunch = true;
+    mainMenu.launchWaitTimer = 0.0f;
     if (netClient) {
         netClient->launchRetrying.exchange(true);
         netClient->launchRetryTimer = 0.0f;
@@ -525,7 +568,8 @@ void DrawButtonsScreen() {
     DrawNameBox();
     DrawOpponentSelector();
     if (opponentLeftNotice) {
-        OBGfxPrint(res.menuFont, "Opponent left the game.", -0.25f, 0.3f, 1.0f, 1.0f, 0.3f, 0.3f, 1.0f);
+        OBGfxPrint(res.menuFont, serverLostNotice ? ServerLostText : OpponentLeftText, -0.25f, 0.3f, 1.0f, 1.0f,
+                   0.3f, 0.3f, 1.0f);
     }
 }
 
@@ -550,8 +594,14 @@ void DrawLobbyScreen() {
         OBGfxPrint(res.menuTitleFont, SearchingTitle, LobbyTitleX(SearchingTitle), LobbyTitleY, 0.3f, 1.0f, 0.9f,
                    0.0f, 1.0f);
         OBGfxPrint(res.menuFont, "CANCEL", -0.88f, -0.88f, 1.0f, 1.0f, 0.9f, 0.0f, 1.0f);
+        if (netClient && !netClient->serverProblem.empty()) {
+            const std::string& problem = netClient->serverProblem;
+            OBGfxPrint(res.menuFont, problem.c_str(), -static_cast<float>(problem.size()) * 0.0125f, -0.5f, 1.0f,
+                       1.0f, 0.3f, 0.3f, 1.0f);
+        }
         return;
     }
+    OBGfxPrint(res.menuFont, "CANCEL", -0.88f, -0.88f, 1.0f, 1.0f, 0.9f, 0.0f, 1.0f);
     OBGfxPrint(res.menuTitleFont, OpponentFoundTitle, LobbyTitleX(OpponentFoundTitle), LobbyTitleY, 0.3f, 0.3f,
                1.0f, 0.3f, 1.0f);
     OBGfxPrint(res.menuFont, "GAME STARTING IN", -0.16f, -0.25f, 0.8f, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -599,6 +649,7 @@ void MainMenuInit() {
     mainMenu.splashOpacity = 1.0f;
     mainMenu.randomRoomRequested = false;
     mainMenu.abortAfterCountdown = false;
+    mainMenu.abortServerLost = false;
     mainMenu.noticeTimer = 0.0f;
     // A battle or tutorial left with the settings overlay open must not leave
     // the flag behind: the menu's settings screen would then act as an overlay.

@@ -21,6 +21,7 @@ constexpr size_t MaxNameLength = 16;     // no letter or digit is added from thi
 constexpr float SplashSeconds = 2.0f;    // the logo: 1 s at full opacity, then fading
 constexpr float NoticeSeconds = 2.0f;    // the opponent-left notice and the lobby freeze
 constexpr int32_t CountdownStart = 3;    // seconds shown by the lobby countdown
+constexpr float LaunchWaitSeconds = 10.0f;  // the launch handshake gives up after this long
 
 // The menu's process-wide record. Fields marked "Init" are reset each time
 // the menu is entered; the others keep their values for the whole run.
@@ -42,6 +43,8 @@ struct MainMenuState {
     bool countdownRunning = false;       // the countdown ticks
     bool awaitingLaunch = false;         // LAUNCH_READY sent, waiting for the peer
     bool abortAfterCountdown = false;    // Init: false; the opponent left during the countdown
+    bool abortServerLost = false;        // Init: false; ... because the relay was lost
+    float launchWaitTimer = 0.0f;        // seconds LAUNCH_READY has waited for its answer
     bool lobbyResetPending = false;      // the lobby is frozen after the opponent left
     float noticeTimer = 0.0f;            // Init: 0; seconds, for the freeze and the notice
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "server/moderators.h"
@@ -32,6 +33,56 @@ uint32_t HashName(const char* text, int32_t length) {
         hash = (hash ^ static_cast<uint8_t>(text[i])) * 16777619u;
     }
     return hash;
+}
+
+// SipHash-2-4 of one 64-bit word under a 128-bit key: the address tokens must
+// not be guessable from the tokens of other addresses.
+uint64_t RotateLeft(uint64_t x, int bits) {
+    return (x << bits) | (x >> (64 - bits));
+}
+
+void SipRounds(uint64_t v[4], int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        v[0] += v[1];
+        v[1] = RotateLeft(v[1], 13);
+        v[1] ^= v[0];
+        v[0] = RotateLeft(v[0], 32);
+        v[2] += v[3];
+        v[3] = RotateLeft(v[3], 16);
+        v[3] ^= v[2];
+        v[0] += v[3];
+        v[3] = RotateLeft(v[3], 21);
+        v[3] ^= v[0];
+        v[2] += v[1];
+        v[1] = RotateLeft(v[1], 17);
+        v[1] ^= v[2];
+        v[2] = RotateLeft(v[2], 32);
+    }
+}
+
+uint64_t SipHashWord(const uint64_t key[2], uint64_t word) {
+    uint64_t v[4] = {key[0] ^ 0x736f6d6570736575ull, key[1] ^ 0x646f72616e646f6dull,
+                     key[0] ^ 0x6c7967656e657261ull, key[1] ^ 0x7465646279746573ull};
+    const uint64_t lengthBlock = 8ull << 56;
+    v[3] ^= word;
+    SipRounds(v, 2);
+    v[0] ^= word;
+    v[3] ^= lengthBlock;
+    SipRounds(v, 2);
+    v[0] ^= lengthBlock;
+    v[2] ^= 0xFF;
+    SipRounds(v, 4);
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+void TokenText(const uint64_t key[2], uint64_t endpointKey, char out[TokenChars + 1]) {
+    static const char digits[] = "0123456789abcdef";
+    uint64_t hash = SipHashWord(key, endpointKey);
+    for (int32_t i = TokenChars - 1; i >= 0; --i) {
+        out[i] = digits[hash & 0xF];
+        hash >>= 4;
+    }
+    out[TokenChars] = '\0';
 }
 
 // "Alice@203.0.113.7:5000" for the log.
@@ -249,6 +300,7 @@ void RemoveRoom(RelayState* state, int32_t index) {
     }
     room = RelayRoom{};
     room.host = room.joiner = -1;
+    room.winClaimant = -1;
     room.prevOpen = room.nextOpen = room.prevByName = room.nextByName = -1;
     room.nextFree = state->freeRoom;
     state->freeRoom = index;
@@ -268,6 +320,16 @@ int32_t FindOpenRoom(const RelayState* state, const char* name, int32_t nameLeng
         }
     }
     return best;
+}
+
+// A new pairing, or none: nothing of the previous one's result survives.
+void ResetPairing(RelayRoom* room) {
+    room->winCounted = false;
+    room->hostConfirmed = false;
+    room->hostFired = false;
+    room->joinerFired = false;
+    room->resultSettled = false;
+    room->winClaimant = -1;
 }
 
 // Takes a member out of its room and tells the other member: the host's
@@ -291,7 +353,8 @@ void RemoveMember(RelayState* state, int32_t clientIndex, const char* why, Relay
         QueueWord(state, outbox, KeyEndpoint(state->clients[room.host].key), "PLAYER_LEFT");
         RelayLog(state->log, "room %s: %s %s; waiting for a new player", room.name, member.text, why);
         room.joiner = -1;
-        room.winCounted = false;
+        ResetPairing(&room);
+        room.joinerLeft = true;
         LinkOpen(state, roomIndex);
     }
     RemoveClient(state, clientIndex);
@@ -319,8 +382,8 @@ bool HasControlBytes(const char* data, int32_t length) {
 // relay. Clients classify a datagram by its first word, so a chat line that
 // merely mentions such a word is harmless and travels on.
 bool PosesAsRelay(const char* data, int32_t length) {
-    static const char* const keywords[] = {"ROOM_JOINED", "WAITING", "NO_ROOM", "HOST_LEFT", "PLAYER_LEFT",
-                                           "LEADERBOARD_DATA"};
+    static const char* const keywords[] = {"ROOM_JOINED", "WAITING", "NO_ROOM",  "HOST_LEFT", "PLAYER_LEFT",
+                                           "LEADERBOARD_DATA", "TOKEN", "GONE", "WIN_ACK", "ALIVE"};
     const char* space = static_cast<const char*>(std::memchr(data, ' ', static_cast<size_t>(length)));
     const int32_t wordLength = space ? static_cast<int32_t>(space - data) : length;
     for (const char* keyword : keywords) {
@@ -331,90 +394,220 @@ bool PosesAsRelay(const char* data, int32_t length) {
     return false;
 }
 
-// Splits "room name" (the text after "HOST " or "JOIN ") and checks both words.
-bool ParseRoomAndName(const char* text, int32_t length, const char** room, int32_t* roomLength, const char** name,
-                      int32_t* nameLength) {
-    const char* space = static_cast<const char*>(std::memchr(text, ' ', static_cast<size_t>(length)));
-    if (!space) {
-        return false;
+// The words of a HOST or JOIN after its keyword: "room name token number",
+// or the old "room name" without the last two.
+struct RoomRequest {
+    const char* room;
+    int32_t roomLength;
+    const char* name;
+    int32_t nameLength;
+    const char* token;      // null when absent
+    int32_t tokenLength;
+    uint32_t serial;        // 0 when absent
+};
+
+// Splits args at single spaces into at most count words; false when there are more.
+int32_t SplitWords(const char* text, int32_t length, const char** words, int32_t* lengths, int32_t count) {
+    int32_t found = 0;
+    int32_t start = 0;
+    for (int32_t i = 0; i <= length; ++i) {
+        if (i == length || text[i] == ' ') {
+            if (found == count) {
+                return -1;
+            }
+            words[found] = text + start;
+            lengths[found] = i - start;
+            ++found;
+            start = i + 1;
+        }
     }
-    *room = text;
-    *roomLength = static_cast<int32_t>(space - text);
-    *name = space + 1;
-    *nameLength = length - *roomLength - 1;
-    return IsValidRoomName(*room, *roomLength) && IsCuttablePlayerName(*name, *nameLength);
+    return found;
 }
 
-void HandleHost(RelayState* state, uint64_t key, const char* args, int32_t argsLength, int64_t nowMs,
-                RelayOutbox* outbox) {
-    const char* roomName = nullptr;
-    const char* name = nullptr;
-    int32_t roomLength = 0;
-    int32_t nameLength = 0;
-    if (!ParseRoomAndName(args, argsLength, &roomName, &roomLength, &name, &nameLength)) {
-        ++state->counters.droppedMalformed;
+bool ParseSerial(const char* text, int32_t length, uint32_t* serial) {
+    if (length < 1 || length > 10) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    if (value > 0xFFFFFFFFull) {
+        return false;
+    }
+    *serial = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ParseRoomRequest(const char* args, int32_t argsLength, RoomRequest* request) {
+    const char* words[4] = {};
+    int32_t lengths[4] = {};
+    const int32_t count = SplitWords(args, argsLength, words, lengths, 4);
+    if (count != 2 && count != 4) {
+        return false;
+    }
+    *request = RoomRequest{words[0], lengths[0], words[1], lengths[1], nullptr, 0, 0};
+    if (count == 4) {
+        request->token = words[2];
+        request->tokenLength = lengths[2];
+        if (!ParseSerial(words[3], lengths[3], &request->serial)) {
+            return false;
+        }
+    }
+    return IsValidRoomName(request->room, request->roomLength) &&
+           IsCuttablePlayerName(request->name, request->nameLength);
+}
+
+bool TokenMatches(const RelayState* state, uint64_t key, const RoomRequest& request) {
+    if (request.token == nullptr || request.tokenLength != TokenChars) {
+        return false;
+    }
+    char expected[TokenChars + 1] = {};
+    TokenText(state->tokenKey, key, expected);
+    return std::memcmp(expected, request.token, TokenChars) == 0;
+}
+
+// A reply to an address that has not shown it receives: only when it is no
+// longer than the datagram that asked for it.
+void QueueToUnproven(RelayState* state, RelayOutbox* outbox, RelayEndpoint to, const char* text, int32_t length,
+                     int32_t requestLength) {
+    if (length > requestLength) {
+        ++state->counters.droppedUnproven;
         return;
     }
-    const int32_t existing = FindClientByKey(state, key);
-    if (existing >= 0) {
-        RemoveMember(state, existing, "moved to a new room", outbox);
+    QueueText(state, outbox, to, text, length);
+    state->counters.bytesToUnproven += static_cast<uint64_t>(length);
+}
+
+void QueueTokenChallenge(RelayState* state, RelayOutbox* outbox, uint64_t key, int32_t requestLength) {
+    char text[8 + TokenChars] = "TOKEN ";
+    TokenText(state->tokenKey, key, text + 6);
+    const int32_t length = 6 + TokenChars;
+    const uint64_t before = state->counters.droppedUnproven;
+    QueueToUnproven(state, outbox, KeyEndpoint(key), text, length, requestLength);
+    if (state->counters.droppedUnproven == before) {
+        ++state->counters.tokensSent;
     }
-    const int32_t roomIndex = AddRoom(state, roomName, roomLength);
-    if (roomIndex < 0) {
-        ++state->counters.droppedFull;
-        return;
-    }
-    const int32_t clientIndex = AddClient(state, key, name, nameLength, roomIndex, nowMs);
-    if (clientIndex < 0) {
-        RemoveRoom(state, roomIndex);
-        ++state->counters.droppedFull;
-        return;
-    }
-    state->rooms[roomIndex].host = clientIndex;
-    LinkOpen(state, roomIndex);
-    QueueWord(state, outbox, KeyEndpoint(key), "WAITING");
-    RelayLog(state->log, "room %s created by %s%s", state->rooms[roomIndex].name,
-             DescribeMember(state->clients[clientIndex]).text,
-             state->clients[clientIndex].moderator ? " (moderator)" : "");
+}
+
+void QueueWaiting(RelayState* state, RelayOutbox* outbox, int32_t hostIndex) {
+    const RelayClient& host = state->clients[hostIndex];
+    char text[MaxReplyBytes] = {};
+    const int written = std::snprintf(text, sizeof text, "WAITING %s %u", state->rooms[host.room].name,
+                                      static_cast<unsigned>(host.serial));
+    QueueText(state, outbox, KeyEndpoint(host.key), text, written);
 }
 
 void QueueRoomJoined(RelayState* state, RelayOutbox* outbox, const RelayRoom& room, int32_t to, int32_t other) {
     char address[MaxAddressTextBytes] = {};
     FormatAddress(KeyEndpoint(state->clients[other].key).address, address);
     char text[MaxReplyBytes] = {};
-    const int written = std::snprintf(text, sizeof text, "ROOM_JOINED %s %s", room.name, address);
+    const int written = std::snprintf(text, sizeof text, "ROOM_JOINED %s %s %u", room.name, address,
+                                      static_cast<unsigned>(state->clients[to].serial));
     QueueText(state, outbox, KeyEndpoint(state->clients[to].key), text, written);
 }
 
-void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsLength, int64_t nowMs,
-                RelayOutbox* outbox) {
-    const char* roomName = nullptr;
-    const char* name = nullptr;
-    int32_t roomLength = 0;
-    int32_t nameLength = 0;
-    if (!ParseRoomAndName(args, argsLength, &roomName, &roomLength, &name, &nameLength)) {
+// A HOST or JOIN from a member with the number of the request that made it
+// one is a repeat: the same answer again, nothing changed. True when the
+// request was a repeat or a stale one (an older number), and is done.
+bool AnswerRepeatedRequest(RelayState* state, int32_t existing, const RoomRequest& request, bool host,
+                           RelayOutbox* outbox) {
+    if (existing < 0) {
+        return false;
+    }
+    const RelayClient& client = state->clients[existing];
+    const int32_t age = static_cast<int32_t>(request.serial - client.serial);
+    if (age > 0) {
+        return false;
+    }
+    const RelayRoom& room = state->rooms[client.room];
+    if (age == 0 && host && room.host == existing) {
+        QueueWaiting(state, outbox, existing);
+    } else if (age == 0 && !host && room.joiner == existing) {
+        QueueRoomJoined(state, outbox, room, existing, room.host);
+    }
+    return true;
+}
+
+void HandleHost(RelayState* state, uint64_t key, const char* args, int32_t argsLength, int32_t requestLength,
+                int64_t nowMs, RelayOutbox* outbox) {
+    RoomRequest request = {};
+    if (!ParseRoomRequest(args, argsLength, &request)) {
         ++state->counters.droppedMalformed;
         return;
     }
+    if (!TokenMatches(state, key, request)) {
+        QueueTokenChallenge(state, outbox, key, requestLength);
+        return;
+    }
     const int32_t existing = FindClientByKey(state, key);
+    if (AnswerRepeatedRequest(state, existing, request, true, outbox)) {
+        return;
+    }
+    if (existing >= 0) {
+        RemoveMember(state, existing, "moved to a new room", outbox);
+    }
+    const int32_t roomIndex = AddRoom(state, request.room, request.roomLength);
+    if (roomIndex < 0) {
+        ++state->counters.droppedFull;
+        return;
+    }
+    const int32_t clientIndex = AddClient(state, key, request.name, request.nameLength, roomIndex, nowMs);
+    if (clientIndex < 0) {
+        RemoveRoom(state, roomIndex);
+        ++state->counters.droppedFull;
+        return;
+    }
+    state->clients[clientIndex].serial = request.serial;
+    state->rooms[roomIndex].host = clientIndex;
+    LinkOpen(state, roomIndex);
+    QueueWaiting(state, outbox, clientIndex);
+    RelayLog(state->log, "room %s created by %s%s", state->rooms[roomIndex].name,
+             DescribeMember(state->clients[clientIndex]).text,
+             state->clients[clientIndex].moderator ? " (moderator)" : "");
+}
+
+void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsLength, int32_t requestLength,
+                int64_t nowMs, RelayOutbox* outbox) {
+    RoomRequest request = {};
+    if (!ParseRoomRequest(args, argsLength, &request)) {
+        ++state->counters.droppedMalformed;
+        return;
+    }
+    if (!TokenMatches(state, key, request)) {
+        QueueTokenChallenge(state, outbox, key, requestLength);
+        return;
+    }
+    const int32_t existing = FindClientByKey(state, key);
+    if (AnswerRepeatedRequest(state, existing, request, false, outbox)) {
+        return;
+    }
     if (existing >= 0) {
         RemoveMember(state, existing, "moved to another room", outbox);
     }
-    const int32_t roomIndex =
-        WordIs(roomName, roomLength, "ANY") ? state->openHead : FindOpenRoom(state, roomName, roomLength);
+    const int32_t roomIndex = WordIs(request.room, request.roomLength, "ANY")
+                                  ? state->openHead
+                                  : FindOpenRoom(state, request.room, request.roomLength);
     if (roomIndex < 0) {
-        QueueWord(state, outbox, KeyEndpoint(key), "NO_ROOM");
+        char text[32] = {};
+        const int written = std::snprintf(text, sizeof text, "NO_ROOM %u", static_cast<unsigned>(request.serial));
+        QueueText(state, outbox, KeyEndpoint(key), text, written);
         return;
     }
-    const int32_t clientIndex = AddClient(state, key, name, nameLength, roomIndex, nowMs);
+    const int32_t clientIndex = AddClient(state, key, request.name, request.nameLength, roomIndex, nowMs);
     if (clientIndex < 0) {
         ++state->counters.droppedFull;
         return;
     }
+    state->clients[clientIndex].serial = request.serial;
     UnlinkOpen(state, roomIndex);
     RelayRoom& room = state->rooms[roomIndex];
     room.joiner = clientIndex;
-    room.winCounted = false;
+    room.joinerLeft = false;
+    ResetPairing(&room);
     QueueRoomJoined(state, outbox, room, clientIndex, room.host);
     QueueRoomJoined(state, outbox, room, room.host, clientIndex);
     RelayLog(state->log, "room %s paired: host %s with %s%s", room.name, DescribeMember(state->clients[room.host]).text,
@@ -422,8 +615,8 @@ void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsL
              state->clients[clientIndex].moderator ? " (moderator)" : "");
 }
 
-// Counts the first WIN of a pairing for the sender's name, committed before
-// the next datagram is handled.
+// Stores one win for the member's name, committed before the next datagram
+// is handled.
 void CountWin(RelayState* state, int32_t clientIndex) {
     const RelayClient& client = state->clients[clientIndex];
     RelayRoom& room = state->rooms[client.room];
@@ -443,6 +636,73 @@ void CountWin(RelayState* state, int32_t clientIndex) {
     RefreshLeaderboardReply(state);
 }
 
+void QueueWinAck(RelayState* state, RelayOutbox* outbox, int32_t clientIndex) {
+    QueueWord(state, outbox, KeyEndpoint(state->clients[clientIndex].key), "WIN_ACK");
+}
+
+// True when the message was a WIN and has been dealt with; a first claim is
+// forwarded by the caller.
+bool HandleWinClaim(RelayState* state, int32_t clientIndex, int32_t other, RelayOutbox* outbox) {
+    RelayRoom& room = state->rooms[state->clients[clientIndex].room];
+    if (room.resultSettled) {
+        QueueWinAck(state, outbox, clientIndex);
+        return true;
+    }
+    if (!room.hostFired && !room.joinerFired) {
+        room.resultSettled = true;
+        ++state->counters.winsRefused;
+        RelayLog(state->log, "room %s: WIN from %s refused: nobody has fired in this match", room.name,
+                 DescribeMember(state->clients[clientIndex]).text);
+        QueueWinAck(state, outbox, clientIndex);
+        return true;
+    }
+    if (room.winClaimant == other) {
+        room.resultSettled = true;
+        ++state->counters.winsRefused;
+        RelayLog(state->log, "room %s: results disagree: both %s and %s report a win; nothing counted", room.name,
+                 DescribeMember(state->clients[other]).text, DescribeMember(state->clients[clientIndex]).text);
+        QueueWinAck(state, outbox, other);
+        QueueWinAck(state, outbox, clientIndex);
+        return true;
+    }
+    room.winClaimant = clientIndex;
+    return false;
+}
+
+// The other member's game agrees it lost: the claim is settled, and both
+// hear WIN_ACK (the loser repeats LOSE until it does).
+void HandleLoss(RelayState* state, int32_t clientIndex, RelayOutbox* outbox) {
+    RelayRoom& room = state->rooms[state->clients[clientIndex].room];
+    const int32_t claimant = room.winClaimant;
+    if (room.resultSettled) {
+        QueueWinAck(state, outbox, clientIndex);
+        return;
+    }
+    if (claimant < 0 || claimant == clientIndex) {
+        return;
+    }
+    room.resultSettled = true;
+    const bool fired = claimant == room.host ? room.hostFired : room.joinerFired;
+    if (fired) {
+        CountWin(state, claimant);
+    } else {
+        ++state->counters.winsRefused;
+        RelayLog(state->log, "room %s: win of %s not counted: it fired no shot in this match", room.name,
+                 DescribeMember(state->clients[claimant]).text);
+    }
+    QueueWinAck(state, outbox, claimant);
+    QueueWinAck(state, outbox, clientIndex);
+}
+
+bool IsExactly(const char* data, int32_t length, const char* word) {
+    return WordIs(data, length, word);
+}
+
+bool StartsWith(const char* data, int32_t length, const char* prefix) {
+    const size_t prefixLength = std::strlen(prefix);
+    return static_cast<size_t>(length) >= prefixLength && std::memcmp(data, prefix, prefixLength) == 0;
+}
+
 // Everything that is not a relay command: goes to the other member of a paired room.
 void HandleMatchMessage(RelayState* state, int32_t clientIndex, const char* data, int32_t length,
                         RelayOutbox* outbox) {
@@ -451,12 +711,12 @@ void HandleMatchMessage(RelayState* state, int32_t clientIndex, const char* data
         return;
     }
     const RelayClient& client = state->clients[clientIndex];
-    const RelayRoom& room = state->rooms[client.room];
+    RelayRoom& room = state->rooms[client.room];
     if (room.joiner < 0) {
         ++state->counters.droppedStranger;
         return;
     }
-    if (length >= 6 && std::memcmp(data, "CHEAT_", 6) == 0 && !client.moderator) {
+    if (StartsWith(data, length, "CHEAT_") && !client.moderator) {
         ++state->counters.droppedCheat;
         return;
     }
@@ -464,11 +724,48 @@ void HandleMatchMessage(RelayState* state, int32_t clientIndex, const char* data
         ++state->counters.droppedMalformed;
         return;
     }
-    if (length == 3 && std::memcmp(data, "WIN", 3) == 0) {
-        CountWin(state, clientIndex);
+    const bool fromHost = room.host == clientIndex;
+    const int32_t other = fromHost ? room.joiner : room.host;
+    if (fromHost) {
+        room.hostConfirmed = true;
     }
-    const int32_t other = room.host == clientIndex ? room.joiner : room.host;
+    if (StartsWith(data, length, "MISSILE_SPAWN")) {
+        (fromHost ? room.hostFired : room.joinerFired) = true;
+    } else if (IsExactly(data, length, "WIN")) {
+        if (HandleWinClaim(state, clientIndex, other, outbox)) {
+            return;
+        }
+    } else if (IsExactly(data, length, "LOSE")) {
+        HandleLoss(state, clientIndex, outbox);
+        return;
+    }
     QueueForward(state, outbox, KeyEndpoint(state->clients[other].key), data, length);
+}
+
+// A heartbeat: members hear ALIVE, or what they may have missed; an address
+// in no room hears GONE with the heartbeat's words, so its game learns that
+// the relay does not know its room.
+void HandleHeartbeat(RelayState* state, RelayEndpoint from, int32_t clientIndex, const char* args,
+                     int32_t argsLength, int32_t length, RelayOutbox* outbox) {
+    if (clientIndex < 0) {
+        char text[MaxDatagramBytes] = "GONE";
+        int32_t replyLength = 4;
+        if (argsLength > 0) {
+            text[4] = ' ';
+            std::memcpy(text + 5, args, static_cast<size_t>(argsLength));
+            replyLength = 5 + argsLength;
+        }
+        QueueToUnproven(state, outbox, from, text, std::min(replyLength, MaxReplyBytes), length);
+        return;
+    }
+    const RelayRoom& room = state->rooms[state->clients[clientIndex].room];
+    if (room.host == clientIndex && room.joiner >= 0 && !room.hostConfirmed) {
+        QueueRoomJoined(state, outbox, room, clientIndex, room.joiner);
+    } else if (room.host == clientIndex && room.joiner < 0 && room.joinerLeft) {
+        QueueWord(state, outbox, from, "PLAYER_LEFT");
+    } else {
+        QueueWord(state, outbox, from, "ALIVE");
+    }
 }
 
 }  // namespace
@@ -480,6 +777,14 @@ bool InitRelayState(RelayState* state, const RelaySettings& settings, WinStore* 
                     const ModeratorList* moderators, FILE* log) {
     *state = RelayState{};
     state->settings = settings;
+    state->tokenKey[0] = settings.tokenKey[0];
+    state->tokenKey[1] = settings.tokenKey[1];
+    if (state->tokenKey[0] == 0 && state->tokenKey[1] == 0) {
+        std::random_device entropy;
+        for (uint64_t& word : state->tokenKey) {
+            word = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+        }
+    }
     state->winStore = winStore;
     state->moderators = moderators;
     state->log = log;
@@ -527,6 +832,10 @@ void RefreshLeaderboardReply(RelayState* state) {
     state->leaderboardReplyLength = FormatLeaderboardReply(rows, count, state->leaderboardReply);
 }
 
+void FormatRelayToken(const RelayState* state, RelayEndpoint endpoint, char out[TokenChars + 1]) {
+    TokenText(state->tokenKey, EndpointKey(endpoint), out);
+}
+
 int32_t FindRelayClient(const RelayState* state, RelayEndpoint endpoint) {
     return FindClientByKey(state, EndpointKey(endpoint));
 }
@@ -558,9 +867,9 @@ void HandleRelayDatagram(RelayState* state, RelayEndpoint from, const char* data
     const int32_t argsLength = length - wordLength - (space ? 1 : 0);
 
     if (WordIs(data, wordLength, "HOST")) {
-        HandleHost(state, key, args, argsLength, nowMs, outbox);
+        HandleHost(state, key, args, argsLength, length, nowMs, outbox);
     } else if (WordIs(data, wordLength, "JOIN")) {
-        HandleJoin(state, key, args, argsLength, nowMs, outbox);
+        HandleJoin(state, key, args, argsLength, length, nowMs, outbox);
     } else if (WordIs(data, wordLength, "LEAVE")) {
         if (clientIndex >= 0) {
             RemoveMember(state, clientIndex, "left", outbox);
@@ -568,8 +877,7 @@ void HandleRelayDatagram(RelayState* state, RelayEndpoint from, const char* data
             ++state->counters.droppedStranger;
         }
     } else if (WordIs(data, wordLength, "HEARTBEAT")) {
-        // Shorter than any heartbeat, so answering strangers amplifies nothing.
-        QueueWord(state, outbox, from, "ALIVE");
+        HandleHeartbeat(state, from, clientIndex, args, argsLength, length, outbox);
     } else if (WordIs(data, wordLength, "LEADERBOARD_REQUEST")) {
         if (clientIndex >= 0) {
             QueueText(state, outbox, from, state->leaderboardReply, state->leaderboardReplyLength);

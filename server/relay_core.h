@@ -3,12 +3,14 @@
 // it every received datagram with the time, and sends what it puts in the
 // outbox. Tests drive it the same way with a fixed clock.
 //
-// Rooms: "HOST room name" opens a room (reply WAITING); "JOIN ANY name" pairs
-// with the oldest open room, "JOIN room name" with the oldest open room of that
-// name, else NO_ROOM. Once paired, both members get ROOM_JOINED with the room
-// and the other member's address, and every other datagram of one member goes
-// unchanged to the other. A client is in at most one room: HOST or JOIN first
-// leaves the room it is in. When the host leaves, the room closes and the
+// Rooms: "HOST room name token number" opens a room (reply WAITING);
+// "JOIN ANY name token number" pairs with the oldest open room, "JOIN room
+// name token number" with the oldest open room of that name, else NO_ROOM. A
+// wrong or missing token only earns the right one (relay_wire.h). Once
+// paired, both members get ROOM_JOINED with the room and the other member's
+// address, and every other datagram of one member goes unchanged to the
+// other. A client is in at most one room: HOST or JOIN with a new request
+// number first leaves the room it is in. When the host leaves, the room closes and the
 // joiner gets HOST_LEFT; when the joiner leaves, the host gets PLAYER_LEFT and
 // the room is open again.
 //
@@ -16,8 +18,18 @@
 // from a member without a moderator grant; text the client would take for the
 // relay's own replies (ROOM_JOINED, WAITING, NO_ROOM, HOST_LEFT, PLAYER_LEFT,
 // LEADERBOARD_DATA anywhere in it), so a peer cannot pose as the relay;
-// control bytes; more than MaxDatagramBytes. No reply to an address outside
-// every room is longer than the request that caused it.
+// control bytes; more than MaxDatagramBytes; LOSE. No reply to an address
+// outside every room is longer than the request that caused it, and such an
+// address gets at most one reply per datagram unless its HOST or JOIN carried
+// its token.
+//
+// Wins: a WIN from a member is forwarded to the other member, whose game
+// answers LOSE when it agrees. The win is counted for the claimant then, once
+// per pairing, and only when the claimant fired at least one shot
+// (MISSILE_SPAWN) in the pairing. Two claimants, or a claimant who never
+// fired, count nothing and are logged. A WIN in a pairing where nobody fired
+// is not even forwarded. Settling sends WIN_ACK to both members, and every WIN
+// or LOSE after it is answered WIN_ACK, so both games stop repeating theirs.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +60,7 @@ struct RelaySettings {
     int64_t waitingTimeoutMs = 60000;  // a waiting room expires when its host is silent this long
     double ratePerSecond = 200.0;      // datagrams per second per address, sustained
     double burst = 400.0;              // datagrams an idle address may send at once
+    uint64_t tokenKey[2] = {0, 0};     // key of the address tokens; both 0: drawn at random
 };
 
 // One member of a room; the slot is free while key is 0.
@@ -57,6 +70,7 @@ struct RelayClient {
     int32_t room;                   // its room
     int32_t nextInBucket;           // next client of the same hash bucket; -1 ends
     int32_t nextFree;               // free-slot chain while the slot is free
+    uint32_t serial;                // request number of the HOST/JOIN that made it a member
     int32_t nameLength;
     char name[MaxNameBytes + 1];    // from HOST/JOIN, terminated
     bool moderator;                 // name and address match a grant
@@ -76,6 +90,12 @@ struct RelayRoom {
     bool inUse;
     bool open;                      // waiting and in the open queue
     bool winCounted;                // a WIN was counted in the current pairing
+    bool hostConfirmed;             // the host has sent something to its joiner since the pairing
+    bool joinerLeft;                // open again after a joiner left; the host's heartbeat hears PLAYER_LEFT
+    bool hostFired;                 // MISSILE_SPAWN from the host in the current pairing
+    bool joinerFired;               // the same from the joiner
+    bool resultSettled;             // the current pairing's result is decided; WIN is answered WIN_ACK
+    int32_t winClaimant;            // client index of the member whose WIN awaits the LOSE; -1 none
 };
 
 // Token bucket of one address; the slot is free while key is 0.
@@ -99,6 +119,10 @@ struct RelayCounters {
     uint64_t droppedOutbox;    // outbox full and no flush
     uint64_t winsCounted;
     uint64_t winsLost;         // counted but the database refused them
+    uint64_t winsRefused;      // claims settled without a count (no shot, two claimants)
+    uint64_t tokensSent;       // TOKEN answers to HOST/JOIN without the right token
+    uint64_t droppedUnproven;  // HOST/JOIN without the right token, too short for a TOKEN answer
+    uint64_t bytesToUnproven;  // bytes sent to addresses outside every room without a valid token
 };
 
 // One datagram to send. data points either at text or at the received
@@ -142,6 +166,8 @@ struct RelayState {
 
     RateSlot* rateSlots;              // RateSetCount x RateWays
 
+    uint64_t tokenKey[2];             // SipHash key of the address tokens
+
     RelayCounters counters;
     char leaderboardReply[MaxReplyBytes];  // "LEADERBOARD_DATA ..." as of the last counted win
     int32_t leaderboardReplyLength;
@@ -161,6 +187,9 @@ void HandleRelayDatagram(RelayState* state, RelayEndpoint from, const char* data
 void SweepRelay(RelayState* state, int64_t nowMs, RelayOutbox* outbox);
 // Re-reads the best rows into leaderboardReply.
 void RefreshLeaderboardReply(RelayState* state);
+
+// The token of an endpoint: TokenChars lower-case hex digits and a terminator.
+void FormatRelayToken(const RelayState* state, RelayEndpoint endpoint, char out[TokenChars + 1]);
 
 // Index of the client at this endpoint, -1 when it is in no room.
 int32_t FindRelayClient(const RelayState* state, RelayEndpoint endpoint);

@@ -100,18 +100,21 @@ void PrepareReceive(RelayServer* server) {
 void LogStats(const RelayServer& server) {
     const RelayCounters& c = server.state.counters;
     const uint64_t dropped = c.droppedOversize + c.droppedRate + c.droppedMalformed + c.droppedStranger +
-                             c.droppedCheat + c.droppedFull + c.droppedOutbox;
+                             c.droppedCheat + c.droppedFull + c.droppedOutbox + c.droppedUnproven;
     RelayLog(server.log,
              "stats: rooms=%d clients=%d in=%llu out=%llu dropped=%llu forwarded=%llu wins=%llu "
+             "wins-refused=%llu tokens=%llu unproven-bytes=%llu "
              "(dropped: oversize=%llu rate=%llu malformed=%llu stranger=%llu cheat=%llu full=%llu "
-             "send-errors=%llu)",
+             "unproven=%llu send-errors=%llu)",
              server.state.roomCount, server.state.clientCount, static_cast<unsigned long long>(c.datagramsIn),
              static_cast<unsigned long long>(server.datagramsOut), static_cast<unsigned long long>(dropped),
              static_cast<unsigned long long>(c.forwarded), static_cast<unsigned long long>(c.winsCounted),
-             static_cast<unsigned long long>(c.droppedOversize), static_cast<unsigned long long>(c.droppedRate),
+             static_cast<unsigned long long>(c.winsRefused), static_cast<unsigned long long>(c.tokensSent),
+             static_cast<unsigned long long>(c.bytesToUnproven), static_cast<unsigned long long>(c.droppedOversize),
+             static_cast<unsigned long long>(c.droppedRate),
              static_cast<unsigned long long>(c.droppedMalformed), static_cast<unsigned long long>(c.droppedStranger),
              static_cast<unsigned long long>(c.droppedCheat), static_cast<unsigned long long>(c.droppedFull),
-             static_cast<unsigned long long>(server.sendErrors));
+             static_cast<unsigned long long>(c.droppedUnproven), static_cast<unsigned long long>(server.sendErrors));
 }
 
 bool OpenSocket(RelayServer* server, const RelayOptions& options) {

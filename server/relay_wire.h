@@ -1,18 +1,50 @@
 // What the relay speaks: one text message per UDP datagram, no terminator,
 // at most MaxDatagramBytes bytes. Words are separated by single spaces.
 //
-//   client -> relay                      relay -> client
-//   HOST ROOM4821 Alice                  WAITING
-//   JOIN ANY Bob | JOIN ROOM4821 Bob     ROOM_JOINED ROOM4821 203.0.113.7  (to both members,
-//                                        each naming the other) | NO_ROOM
-//   LEAVE ROOM4821                       HOST_LEFT (to the joiner) | PLAYER_LEFT (to the host)
-//   HEARTBEAT ROOM4821 | "HEARTBEAT "    ALIVE
-//   LEADERBOARD_REQUEST                  LEADERBOARD_DATA Alice:12|Bob:7
-//   anything else, e.g.                  forwarded unchanged to the other member
+//   client -> relay                          relay -> client
+//   HOST ROOM4821 Alice 5f3a9c1e0b2d 17      WAITING ROOM4821 17 | TOKEN 5f3a9c1e0b2d
+//   JOIN ANY Bob 000000000000 18             TOKEN 9d41c07a3e55 (the token was wrong)
+//   JOIN ANY Bob 9d41c07a3e55 18             ROOM_JOINED ROOM4821 203.0.113.7 18 (to both
+//   JOIN ROOM4821 Bob 9d41c07a3e55 18          members, each naming the other and its own
+//                                            request number) | NO_ROOM 18
+//   LEAVE ROOM4821                           HOST_LEFT (to the joiner) | PLAYER_LEFT (to the host)
+//   HEARTBEAT ROOM4821 17 | "HEARTBEAT "     ALIVE | GONE ROOM4821 17 (sender in no room)
+//   LEADERBOARD_REQUEST                      LEADERBOARD_DATA Alice:12|Bob:7
+//   WIN (the sender's game saw the other     WIN_ACK once the result is settled:
+//     tank destroyed; repeated until            the other member confirmed (counted
+//     WIN_ACK)                                  when the claimant fired), or both
+//                                               claimed, or nobody had fired
+//   LOSE (the other member's game agrees     WIN_ACK to both members once settled;
+//     it lost; repeated until WIN_ACK)          LOSE is never forwarded
+//   anything else, e.g.                      forwarded unchanged to the other member
 //   POS 100.000000 400.000000 0.000000 1
 //
-// The client sorts the relay's datagrams by the keywords they contain, so
-// ALIVE matches none of them: it only resets the client's silence timer.
+// Proof of address. HOST and JOIN carry a token and the client's request
+// number. The token is the relay's keyed hash of the sender's address and
+// port, so only a client that receives the relay's datagrams can know it. A
+// HOST or JOIN whose token is missing or wrong is answered with the right one
+// ("TOKEN " + TokenChars hex digits), and only when that answer is no longer
+// than the request; nothing else happens. A client therefore sends its first
+// request with a token of TokenChars zeros, learns the token and repeats the
+// request with it. Nothing else is ever sent to an address outside every
+// room except ALIVE and GONE, both shorter than the HEARTBEAT they answer.
+//
+// Repeated requests. A client repeats HOST and JOIN until answered and
+// numbers each search (the request number, an unsigned 32-bit decimal, grows
+// with every new search). A request with the number of the one that made the
+// sender a member is answered again the same way (WAITING, or ROOM_JOINED
+// for the joiner) and changes nothing; an older number is ignored; a newer
+// one is a new search and leaves the old room first. The answers carry the
+// number, so a game ignores answers to a search it has given up.
+//
+// A host whose ROOM_JOINED was lost learns of the pairing from the answer to
+// its next HEARTBEAT (ROOM_JOINED again, until it sends something to the
+// other member); a host whose joiner left is answered PLAYER_LEFT instead of
+// ALIVE. A client whose room the relay does not know (it restarted, or
+// removed the client) is answered GONE with the heartbeat's words.
+//
+// The client sorts the relay's datagrams by their first word, so ALIVE
+// matches none of its cases: it only resets the client's silence timer.
 // The room word of LEAVE and HEARTBEAT is informational; the relay knows a
 // client by its address and port.
 #pragma once
@@ -29,6 +61,7 @@ constexpr int32_t MaxAddressTextBytes = 16;    // "255.255.255.255" and its term
 constexpr int32_t MaxReplyBytes = 384;
 
 constexpr uint16_t DefaultRelayPort = 7777;
+constexpr int32_t TokenChars = 12;             // hex digits of the address token (48 bits)
 
 // 1 to MaxNameBytes bytes of printable ASCII without space, ':' or '|'
 // (a colon or a bar would break the leaderboard rows).

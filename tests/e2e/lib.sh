@@ -132,3 +132,48 @@ wait_for_exit() {
   EXIT_STATUS=0
   wait "$pid" || EXIT_STATUS=$?
 }
+
+# track_background PID...: programs this script started in the background;
+# each is ended (SIGTERM, then waited for) when the script exits, before the
+# run directory is removed. Call after make_run_dir.
+BACKGROUND_PIDS=()
+track_background() {
+  BACKGROUND_PIDS+=("$@")
+  trap end_background EXIT
+}
+end_background() {
+  local pid
+  for pid in "${BACKGROUND_PIDS[@]}"; do
+    kill "$pid" 2> /dev/null || true
+  done
+  for pid in "${BACKGROUND_PIDS[@]}"; do
+    wait "$pid" 2> /dev/null || true
+  done
+  cd /
+  rm -rf "$RUN_DIR"
+}
+
+# start_private_relay PORT ARGS...: the relay on PORT of a loopback address of
+# its own (127.x.y.z, so the port is free whatever else runs), its output in
+# relay.txt; sets ADDR and RELAY_PID. Fails the script when it cannot start.
+start_private_relay() {
+  local port=$1 attempt
+  shift
+  for attempt in 1 2 3 4 5; do
+    ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
+    "$RELAY" --bind "$ADDR" --port "$port" "$@" > relay.txt 2>&1 &
+    RELAY_PID=$!
+    for _ in $(seq 1 100); do
+      if grep -q "listening on $ADDR:$port" relay.txt; then
+        track_background "$RELAY_PID"
+        return 0
+      fi
+      kill -0 "$RELAY_PID" 2> /dev/null || break
+      sleep 0.1
+    done
+    kill "$RELAY_PID" 2> /dev/null || true
+    wait "$RELAY_PID" 2> /dev/null || true
+  done
+  cat relay.txt
+  fail "the relay did not start"
+}

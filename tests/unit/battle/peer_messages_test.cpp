@@ -780,6 +780,7 @@ TEST_F(PeerMessagesTest, CheatsChangeTheMatchWithANoticeAndAreAllLogged) {
 }
 
 TEST_F(PeerMessagesTest, NameChatAndWinFromThePeer) {
+    tanks[localPlayer].hp = 0.0f;
     Deliver({"PLAYER_NAME RedBaron", "CHAT good shot", "WIN"});
     const std::string log = Drain();
     EXPECT_EQ(log, "[Game] Opponent name: RedBaron\n[Game] Opponent reports win.\n");
@@ -787,7 +788,34 @@ TEST_F(PeerMessagesTest, NameChatAndWinFromThePeer) {
     ASSERT_EQ(chatLog.count, 1);
     EXPECT_EQ(chatLog.lines[0].text, "RedBaron: good shot");
     EXPECT_TRUE(netClient->opponentWon.load());
-    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{}) << "plain messages are not acknowledged";
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"LOSE"}) << "the defeat is confirmed to the relay";
+}
+
+TEST_F(PeerMessagesTest, AWinIsConfirmedOnlyWhenThisMachineAgrees) {
+    struct Case {
+        const char* what;
+        float localHp;
+        bool winSentHere;
+        bool agrees;
+    };
+    const Case cases[] = {
+        {"own tank down: defeat, confirmed", 0.0f, false, true},
+        {"own tank still standing: the claim waits", 35.0f, false, false},
+        {"this machine claimed the win itself", 0.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        netClient->opponentWon = false;
+        tanks[localPlayer].hp = c.localHp;
+        winSent = c.winSentHere;
+        Deliver({"WIN", "WIN"});
+        Drain();
+        EXPECT_EQ(netClient->opponentWon.load(), c.agrees);
+        EXPECT_EQ(netClient->losePending.load(), c.agrees) << "repeated until the relay settles it";
+        EXPECT_EQ(relay_.Sent(), c.agrees ? std::vector<std::string>{"LOSE"} : std::vector<std::string>{});
+        netClient->losePending = false;
+    }
+    winSent = false;
 }
 
 // A name from the peer is shown in the overlay, the chat and the game-over

@@ -97,6 +97,26 @@ protected:
     // The server sends one datagram to the client.
     void ServerSends(const std::string& text) { server.SendTo(text, clientAddress); }
 
+    // The request number of the client's current search, as the relay echoes it.
+    std::string Serial() const { return std::to_string(netClient->searchSerial.load()); }
+
+    // The client searches and the relay pairs it as the joiner of room.
+    void PairAsJoiner(const std::string& room = "ROOM1234") {
+        JoinRoom("ANY");
+        ServerSends("ROOM_JOINED " + room + " 10.0.0.5 " + Serial());
+        SyncInbox();
+        ClientSent();
+    }
+    // The client hosts room and the relay pairs a joiner with it; the lobby's
+    // reading of opponentJoined is done here.
+    void PairAsHost(const std::string& room = "ROOM1234") {
+        HostRoom(room);
+        ServerSends("ROOM_JOINED " + room + " 10.0.0.6 " + Serial());
+        SyncInbox();
+        netClient->opponentJoined.exchange(false);
+        ClientSent();
+    }
+
     // Waits until the receive thread has handled everything the server sent so
     // far (a marker chat line sent last has reached the inbox) and returns the
     // inbox lines that arrived before the marker.

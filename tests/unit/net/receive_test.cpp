@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,10 @@ namespace {
 
 using Flag = std::atomic<bool> NetClient::*;
 
-enum class Role { Joiner, Host };
+// Joiner and Host are paired; Searching has sent JOIN, Hosting has sent HOST;
+// Idle is in no room at all. "{n}" in a datagram stands for the current
+// search's request number, "{old}" for an earlier one.
+enum class Role { Joiner, Host, Searching, Hosting, Idle };
 
 struct ClassifyCase {
     Role role;
@@ -39,9 +43,10 @@ TEST_F(ReceiveThread, ClassifiesByFirstWord) {
         {Role::Joiner, "LAUNCH_READY", {{&NetClient::launchConfirmed, true}, {&NetClient::readyReceived, false}},
          false, {"LAUNCH_ACK"}},
         {Role::Host, "LAUNCH_ACK", {{&NetClient::launchConfirmed, true}}, false, {}},
-        {Role::Joiner, "WAITING", {{&NetClient::inRoom, true}}, false, {}},
-        {Role::Joiner, "NO_ROOM", {{&NetClient::noRoomFound, true}}, false, {}},
-        {Role::Host, "NO_ROOM", {{&NetClient::noRoomFound, false}}, false, {}},
+        {Role::Hosting, "WAITING ROOM1234 {n}", {{&NetClient::roomConfirmed, true}, {&NetClient::inRoom, true}}, false,
+         {}},
+        {Role::Searching, "NO_ROOM {n}", {{&NetClient::noRoomFound, true}}, false, {}},
+        {Role::Host, "NO_ROOM {n}", {{&NetClient::noRoomFound, false}}, false, {}},
         {Role::Joiner, "HOST_LEFT", {{&NetClient::opponentLeft, true}, {&NetClient::inRoom, false}}, false, {}},
         {Role::Host, "HOST_LEFT", {{&NetClient::opponentLeft, false}, {&NetClient::inRoom, true}}, false, {}},
         {Role::Host, "PLAYER_LEFT", {{&NetClient::opponentLeft, true}, {&NetClient::inRoom, false}}, false, {}},
@@ -49,15 +54,35 @@ TEST_F(ReceiveThread, ClassifiesByFirstWord) {
         {Role::Host, "SEED_ACK", {{&NetClient::seedAcked, true}, {&NetClient::worldSynced, true}}, false, {}},
         {Role::Host, "SEED_ACK ROOM1234 3735928559", {{&NetClient::seedAcked, true}}, false, {}},
         {Role::Joiner, "SEED_ACK", {{&NetClient::seedAcked, false}, {&NetClient::worldSynced, false}}, false, {}},
-        {Role::Host, "ROOM_JOINED ROOM1234 10.0.0.5", {{&NetClient::opponentJoined, true}}, false, {}},
+        {Role::Hosting, "ROOM_JOINED ROOM1234 10.0.0.5 {n}", {{&NetClient::opponentJoined, true}}, false, {}},
         {Role::Joiner, "ACK SPAWN_3", {}, false, {}},
         {Role::Joiner, "LEADERBOARD_DATA", {}, false, {}},
         // The relay's keepalive answer never piles up in the inbox.
         {Role::Joiner, "ALIVE", {}, false, {}},
+        {Role::Joiner, "WIN_ACK", {}, false, {}},
+        {Role::Searching, "TOKEN 0123456789ab", {{&NetClient::resendRequestNow, true}}, false, {}},
+        {Role::Joiner, "GONE ROOM1234 {n}",
+         {{&NetClient::serverLost, true}, {&NetClient::opponentLeft, true}, {&NetClient::inRoom, false}}, false, {}},
+        // Answers to a search that is over, or to another one, change nothing.
+        {Role::Idle, "WAITING ROOM1234 {old}", {{&NetClient::inRoom, false}, {&NetClient::roomConfirmed, false}},
+         false, {}},
+        {Role::Idle, "WAITING", {{&NetClient::inRoom, false}}, false, {}},
+        {Role::Idle, "NO_ROOM", {{&NetClient::noRoomFound, false}}, false, {}},
+        {Role::Idle, "ROOM_JOINED ROOM1234 10.0.0.5", {{&NetClient::inRoom, false}}, false, {}},
+        {Role::Searching, "NO_ROOM {old}", {{&NetClient::noRoomFound, false}}, false, {}},
+        {Role::Searching, "ROOM_JOINED ROOM1234 10.0.0.5 {old}", {{&NetClient::inRoom, false}}, false, {}},
+        {Role::Hosting, "WAITING ROOM1234 {old}", {{&NetClient::roomConfirmed, false}}, false, {}},
+        // The peer's signals and the relay's departures count only while paired.
+        {Role::Idle, "READY", {{&NetClient::readyReceived, false}}, false, {}},
+        {Role::Searching, "READY", {{&NetClient::readyReceived, false}}, false, {}},
+        {Role::Idle, "LAUNCH_READY", {{&NetClient::launchConfirmed, false}}, false, {}},
+        {Role::Hosting, "PLAYER_LEFT", {{&NetClient::opponentLeft, false}}, false, {}},
+        {Role::Idle, "GONE ROOM1234 {old}", {{&NetClient::serverLost, false}}, false, {}},
+        {Role::Joiner, "GONE ROOM9999 {n}", {{&NetClient::serverLost, false}, {&NetClient::inRoom, true}}, false, {}},
         // Peer text that merely contains a keyword is a forwarded line, never a signal.
         {Role::Joiner, "CHAT are you READY", {{&NetClient::readyReceived, false}}, true, {}},
         {Role::Joiner, "CHAT READY", {{&NetClient::readyReceived, false}}, true, {}},
-        {Role::Joiner, "CHAT HOST_LEFT WAITING", {{&NetClient::opponentLeft, false}, {&NetClient::inRoom, false}},
+        {Role::Joiner, "CHAT HOST_LEFT WAITING", {{&NetClient::opponentLeft, false}, {&NetClient::inRoom, true}},
          true, {}},
         {Role::Host, "CHAT PLAYER_LEFT", {{&NetClient::opponentLeft, false}, {&NetClient::inRoom, true}}, true, {}},
         {Role::Joiner, "CHAT ready", {{&NetClient::readyReceived, false}}, true, {}},
@@ -70,17 +95,31 @@ TEST_F(ReceiveThread, ClassifiesByFirstWord) {
         SCOPED_TRACE(c.datagram);
         LeaveRoom();
         ResetMatchState();
-        if (c.role == Role::Host) {
-            HostRoom("ROOM1234");
+        netClient->serverLost = false;
+        JoinRoom("ANY");
+        const std::string old = Serial();
+        LeaveRoom();
+        switch (c.role) {
+            case Role::Joiner: PairAsJoiner(); break;
+            case Role::Host: PairAsHost(); break;
+            case Role::Searching: JoinRoom("ANY"); break;
+            case Role::Hosting: HostRoom("ROOM1234"); break;
+            case Role::Idle: break;
         }
         ClientSent();  // set-up traffic is not part of the case
 
-        ServerSends(c.datagram);
+        std::string datagram = c.datagram;
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{n}", Serial()}, {"{old}", old}}) {
+            if (const size_t at = datagram.find(mark); at != std::string::npos) {
+                datagram.replace(at, mark.size(), value);
+            }
+        }
+        ServerSends(datagram);
         const std::vector<std::string> inbox = SyncInbox();
         for (const auto& [flag, expected] : c.flags) {
             EXPECT_EQ((netClient->*flag).load(), expected);
         }
-        EXPECT_EQ(inbox, c.toInbox ? std::vector<std::string>{c.datagram} : std::vector<std::string>{});
+        EXPECT_EQ(inbox, c.toInbox ? std::vector<std::string>{datagram} : std::vector<std::string>{});
         EXPECT_EQ(ClientSent(), c.replies);
     }
 }
@@ -132,9 +171,8 @@ TEST_F(ReceiveThread, DatagramOf1024BytesArrivesWholeAndLongerIsDropped) {
     ServerSends(tooLong);
     ServerSends(fits);
     ServerSends(muchLonger);
-    ServerSends("READY");  // still classified after the oversized ones
+    ServerSends("ALIVE");  // still classified after the oversized ones
     EXPECT_EQ(SyncInbox(), std::vector<std::string>{fits});
-    EXPECT_TRUE(netClient->readyReceived.load());
 }
 
 TEST_F(ReceiveThread, InboxKeepsArrivalOrder) {
@@ -149,37 +187,48 @@ TEST_F(ReceiveThread, InboxKeepsArrivalOrder) {
 TEST_F(ReceiveThread, RoomJoinedOnJoinerAndHost) {
     netClient->localName = "Alice";
     JoinRoom("ANY");
-    EXPECT_EQ(ClientSent(), std::vector<std::string>{"JOIN ANY Alice"});
+    const std::string first = Serial();
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"JOIN ANY Alice 000000000000 " + first});
     EXPECT_EQ(netClient->roomName, "");
 
-    // Two words: the room name, the address stays what it was.
-    ServerSends("ROOM_JOINED ROOM7");
+    // "ANY" as the room name leaves it unchanged but still takes the address.
+    ServerSends("ROOM_JOINED ANY 192.168.1.20 " + first);
     SyncInbox();
     EXPECT_TRUE(netClient->inRoom.load());
-    EXPECT_EQ(netClient->roomName, "ROOM7");
-    EXPECT_EQ(netClient->opponentIp, "unknown");
+    EXPECT_EQ(netClient->roomName, "");
+    EXPECT_EQ(netClient->opponentIp, "192.168.1.20");
+    EXPECT_FALSE(netClient->opponentJoined.load());
+    EXPECT_EQ(netClient->lobbyRequest.load(), NoRequest) << "answered: no more repeats";
 
-    // "ANY" as the room name leaves it unchanged but still takes the address.
-    ServerSends("ROOM_JOINED ANY 192.168.1.20");
+    // A new search: the relay's answer without a request number (an older
+    // relay) is taken too; two words give the room name and keep the address.
+    LeaveRoom();
+    JoinRoom("ANY");
+    EXPECT_NE(Serial(), first);
+    ServerSends("ROOM_JOINED ROOM7");
     SyncInbox();
     EXPECT_EQ(netClient->roomName, "ROOM7");
     EXPECT_EQ(netClient->opponentIp, "192.168.1.20");
-    EXPECT_FALSE(netClient->opponentJoined.load());
 
-    // On a host, the first ROOM_JOINED pairs; a repeat is ignored while it is pending.
+    // On a host, the first ROOM_JOINED pairs; a repeat is ignored.
+    LeaveRoom();
+    ClientSent();
     HostRoom("ROOM8");
-    EXPECT_EQ(ClientSent(), std::vector<std::string>{"HOST ROOM8 Alice"});
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"HOST ROOM8 Alice 000000000000 " + Serial()});
     EXPECT_TRUE(netClient->isHost.load());
     EXPECT_TRUE(netClient->inRoom.load());
-    ServerSends("ROOM_JOINED ROOM8 10.1.1.1");
-    ServerSends("ROOM_JOINED ROOM9 10.9.9.9");
+    ServerSends("ROOM_JOINED ROOM8 10.1.1.1 " + Serial());
+    ServerSends("ROOM_JOINED ROOM9 10.9.9.9 " + Serial());
     SyncInbox();
-    EXPECT_TRUE(netClient->opponentJoined.load());
+    EXPECT_TRUE(netClient->opponentJoined.exchange(false));
+    ServerSends("ROOM_JOINED ROOM8 10.1.1.1 " + Serial());
+    SyncInbox();
+    EXPECT_FALSE(netClient->opponentJoined.load()) << "a repeated pairing does not pair again";
     EXPECT_EQ(netClient->roomName, "ROOM8");
     EXPECT_EQ(netClient->opponentIp, "10.1.1.1");
 
-    // NO_ROOM while a host's opponentJoined is pending is ignored.
-    ServerSends("NO_ROOM");
+    // NO_ROOM for a host is ignored.
+    ServerSends("NO_ROOM " + Serial());
     SyncInbox();
     EXPECT_FALSE(netClient->noRoomFound.load());
 }
@@ -191,7 +240,8 @@ TEST_F(ReceiveThread, HostRandomRoomOnlyAfterNoRoom) {
     EXPECT_FALSE(netClient->isHost.load());
 
     JoinRoom("ANY");
-    ServerSends("NO_ROOM");
+    const std::string serial = Serial();
+    ServerSends("NO_ROOM " + serial);
     SyncInbox();
     ASSERT_TRUE(netClient->noRoomFound.load());
     ClientSent();
@@ -207,7 +257,7 @@ TEST_F(ReceiveThread, HostRandomRoomOnlyAfterNoRoom) {
     const int number = std::stoi(room.substr(4));
     EXPECT_GE(number, 1000);
     EXPECT_LE(number, 9999);
-    EXPECT_EQ(sent[0], "HOST " + room + " Bob");
+    EXPECT_EQ(sent[0], "HOST " + room + " Bob 000000000000 " + serial) << "the same search hosts";
 }
 
 TEST_F(ReceiveThread, LeaveRoomResetsTheRoomButNotTheRepeats) {
@@ -346,6 +396,98 @@ TEST(NetClientLifecycle, ServerSetting) {
     } else {
         unsetenv("KRATERRA_SERVER");
     }
+}
+
+TEST(NetClientLifecycle, ServerSettingNamesHostAndPort) {
+    struct Case {
+        const char* setting;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"relay.example", true, "relay.example", 7777},
+        {"relay.example:7778", true, "relay.example", 7778},
+        {"10.0.0.9:1", true, "10.0.0.9", 1},
+        {"10.0.0.9:65535", true, "10.0.0.9", 65535},
+        {"[::1]:7778", true, "::1", 7778},
+        {"[2001:db8::5]", true, "2001:db8::5", 7777},
+        {"2001:db8::5", true, "2001:db8::5", 7777},  // a bare IPv6 address has no port
+        {"relay.example:", false, "", 0},
+        {"relay.example:0", false, "", 0},
+        {"relay.example:65536", false, "", 0},
+        {"relay.example:77x", false, "", 0},
+        {":7778", false, "", 0},
+        {"[::1]7778", false, "", 0},
+        {"[::1]:", false, "", 0},
+        {"[]:7778", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::string host;
+        uint16_t port = 0;
+        std::string error;
+        EXPECT_EQ(SplitServerSetting(c.setting, &host, &port, &error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(NetClientLifecycle, ReachesARelayOnAnIpv6AddressAndPort) {
+    const SocketHandle server = SocketOpenUdp(AF_INET6);
+    sockaddr_in6 local = {};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    if (server == InvalidSocket || bind(server, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        SocketClose(server);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    timeval timeout = {3, 0};
+    setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    const uint16_t port = SocketLocalPort(server);
+    launchOptions.serverHost = "[::1]:" + std::to_string(port);
+    netClient = StartNetClient();
+    ASSERT_NE(netClient->socket, InvalidSocket) << netClient->serverProblem;
+    EXPECT_EQ(netClient->serverAddress, "::1");
+    EXPECT_EQ(netClient->serverPort, port);
+
+    SendPlain("HELLO");
+    char buffer[64];
+    SocketAddress from;
+    const long got = SocketReceiveFrom(server, buffer, sizeof buffer, &from);
+    ASSERT_EQ(got, 5);
+    EXPECT_EQ(std::string(buffer, 5), "HELLO");
+    EXPECT_EQ(SocketAddressFamily(from), AF_INET6);
+    SocketSendTo(server, "CHAT hi", 7, from);
+    std::string line;
+    for (int i = 0; i < 3000 && line.empty(); ++i) {
+        line = PopInbox();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(line, "CHAT hi");
+    StopNetClient(netClient);
+    launchOptions.serverHost.clear();
+    SocketClose(server);
+}
+
+TEST(NetClientLifecycle, ABadServerSettingIsKeptForTheLobby) {
+    launchOptions.serverHost = "relay.example:99999";
+    netClient = StartNetClient();
+    EXPECT_EQ(netClient->socket, InvalidSocket);
+    EXPECT_EQ(netClient->serverProblem, "Bad server port: relay.example:99999");
+    JoinRoom("ANY");
+    EXPECT_EQ(netClient->lobbyRequest.load(), NoRequest) << "nobody to ask; the lobby waits for the player";
+    StopNetClient(netClient);
+    launchOptions.serverHost = "no-such-host.invalid:7778";
+    netClient = StartNetClient();
+    EXPECT_EQ(netClient->serverProblem, "Cannot resolve server address: no-such-host.invalid");
+    StopNetClient(netClient);
+    launchOptions.serverHost.clear();
 }
 
 TEST(NetClientLifecycle, NothingHappensWithoutAClient) {

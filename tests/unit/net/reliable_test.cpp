@@ -20,6 +20,17 @@ void Frame(double seconds) {
     PumpNetwork();
 }
 
+// What the client sent, without its heartbeats (which run beside every repeat in a room).
+Lines WithoutHeartbeats(const Lines& sent) {
+    Lines kept;
+    for (const std::string& line : sent) {
+        if (line.rfind("HEARTBEAT ", 0) != 0) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
 std::vector<std::string> PendingIds() {
     std::lock_guard<std::mutex> lock(netClient->pendingLock);
     std::vector<std::string> ids;
@@ -138,86 +149,203 @@ TEST_F(Reliable, ReceiverDutyEdgeCases) {
 }
 
 TEST_F(Reliable, HandshakeRepeats) {
+    PairAsHost();
     // READY every 0.5 s (at or above) until ACK_READY.
     netClient->readyRetrying = true;
     Frame(0.25);
-    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
     Frame(0.25);
-    EXPECT_EQ(ClientSent(), Lines{"READY"});
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"READY"});
     Frame(0.5);
-    EXPECT_EQ(ClientSent(), Lines{"READY"});
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"READY"});
     ServerSends("ACK_READY");
     SyncInbox();
     EXPECT_FALSE(netClient->readyRetrying.load());
     Frame(0.5);
-    Frame(0.5);
-    EXPECT_TRUE(ClientSent().empty());
+    Frame(0.4);
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
 
     // LAUNCH_READY every 0.2 s (at or above) until LAUNCH_ACK.
     netClient->launchRetrying = true;
     Frame(0.1);
-    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
     Frame(0.1);
-    EXPECT_EQ(ClientSent(), Lines{"LAUNCH_READY"});
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"LAUNCH_READY"});
     ServerSends("LAUNCH_ACK");
     SyncInbox();
     Frame(0.2);
     Frame(0.2);
-    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
     EXPECT_TRUE(netClient->launchConfirmed.load());
 }
 
-TEST_F(Reliable, HeartbeatOnlyInARoom) {
+TEST_F(Reliable, LobbyRequestsRepeatUntilAnsweredAndTakeTheRelaysToken) {
+    netClient->localName = "Bob";
+    JoinRoom("ANY");
+    const std::string serial = Serial();
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial});
+    Frame(0.4);
+    EXPECT_TRUE(ClientSent().empty());
+    Frame(0.1);
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial});
+
+    // The relay's token: the request goes out again at the next frame with it.
+    ServerSends("TOKEN 00112233aabb");
+    SyncInbox();
+    Frame(0.01);
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial});
+    Frame(0.5);
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial});
+
+    // An answer to another search does not stop the repeats; this one's does.
+    ServerSends("NO_ROOM " + std::to_string(std::stoul(serial) - 1));
+    SyncInbox();
+    Frame(0.5);
+    EXPECT_EQ(ClientSent().size(), 1u);
+    ServerSends("NO_ROOM " + serial);
+    SyncInbox();
+    Frame(0.5);
+    Frame(0.5);
+    EXPECT_TRUE(ClientSent().empty());
+
+    // The same search hosts, repeating HOST until WAITING.
+    HostRandomRoom();
+    const std::string host = "HOST " + netClient->roomName + " Bob 00112233aabb " + serial;
+    EXPECT_EQ(ClientSent(), Lines{host});
+    Frame(0.5);
+    EXPECT_EQ(ClientSent(), Lines{host});
+    ServerSends("WAITING " + netClient->roomName + " " + serial);
+    SyncInbox();
+    Frame(0.5);
+    EXPECT_TRUE(ClientSent().empty());
+    EXPECT_TRUE(netClient->roomConfirmed.load());
+
+    // Leaving ends every repeat; a new search takes a new number.
+    LeaveRoom();
+    ClientSent();
+    Frame(0.5);
+    EXPECT_TRUE(ClientSent().empty());
+    JoinRoom("ANY");
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + std::to_string(std::stoul(serial) + 1)});
+}
+
+TEST_F(Reliable, WinRepeatsUntilTheRelayConfirmsIt) {
+    PairAsJoiner();
+    ClaimWin();
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"WIN"});
+    Frame(0.5);
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"WIN"});
+    Frame(0.5);
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"WIN"});
+    ServerSends("WIN_ACK");
+    SyncInbox();
+    Frame(0.5);
+    Frame(0.5);
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
+
+    EXPECT_TRUE(netClient->resultConfirmed.exchange(false)) << "the battle hears of it";
+
+    // The loser's LOSE repeats the same way.
+    ConfirmLoss();
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"LOSE"});
+    Frame(0.5);
+    EXPECT_EQ(WithoutHeartbeats(ClientSent()), Lines{"LOSE"});
+    ServerSends("WIN_ACK");
+    SyncInbox();
+    Frame(0.5);
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
+    EXPECT_TRUE(netClient->resultConfirmed.load());
+
+    // Leaving the room also ends the repeats, and a late WIN_ACK confirms nothing.
+    ClaimWin();
+    LeaveRoom();
+    ClientSent();
+    Frame(0.5);
+    EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty());
+    ServerSends("WIN_ACK");
+    SyncInbox();
+    EXPECT_FALSE(netClient->resultConfirmed.load());
+}
+
+TEST_F(Reliable, HeartbeatOnlyInARoomTheRelayConfirmed) {
     Frame(1.0);
     EXPECT_TRUE(ClientSent().empty());
     EXPECT_EQ(netClient->lastHeartbeatTime, fakeNow);  // still advances
 
+    // Hosting, but the relay has not answered yet: the HOST repeats are the only traffic.
     HostRoom("ROOM77");
     ClientSent();
+    Frame(1.0);
+    EXPECT_EQ(ClientSent(), Lines{"HOST ROOM77 Player 000000000000 " + Serial()});
+    ServerSends("WAITING ROOM77 " + Serial());
+    SyncInbox();
     Frame(0.5);
     EXPECT_TRUE(ClientSent().empty());
     Frame(0.5);
-    EXPECT_EQ(ClientSent(), Lines{"HEARTBEAT ROOM77"});
+    EXPECT_EQ(ClientSent(), Lines{"HEARTBEAT ROOM77 " + Serial()});
+
+    // While the relay is quiet the heartbeats come faster.
+    Frame(1.0);
+    EXPECT_EQ(ClientSent().size(), 1u);
+    Frame(1.0);  // 2 s of silence now
+    Frame(0.25);
+    EXPECT_EQ(ClientSent().size(), 2u);
+    Frame(0.25);
+    EXPECT_EQ(ClientSent().size(), 1u);
 
     // A host whose opponent has left keeps beating with its room name.
+    ServerSends("ROOM_JOINED ROOM77 10.0.0.9 " + Serial());
     ServerSends("PLAYER_LEFT");
     SyncInbox();
     EXPECT_FALSE(netClient->inRoom.load());
     Frame(1.0);
-    EXPECT_EQ(ClientSent(), Lines{"HEARTBEAT ROOM77"});
+    EXPECT_EQ(ClientSent(), Lines{"HEARTBEAT ROOM77 " + Serial()});
 }
 
-TEST_F(Reliable, SilentServerEndsASynchronisedMatch) {
-    JoinRoom("ANY");
-    ServerSends("ROOM_JOINED ROOM3 10.0.0.3");
-    SyncInbox();
-    ASSERT_TRUE(netClient->inRoom.load());
-
-    // Not yet synchronised: silence does not count.
+TEST_F(Reliable, SilenceEndsTheSessionWheneverTheRelayShouldAnswer) {
+    // Idle: nobody to hear from, silence does not count.
     for (int frame = 0; frame < 20; ++frame) {
         Frame(0.5);
     }
-    EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
-
-    netClient->worldSynced = true;
-    for (int frame = 0; frame < 12; ++frame) {
-        Frame(0.5);
-    }
-    EXPECT_EQ(netClient->serverSilence.load(), 6.0f);
-    // Any datagram from the server starts the count again.
-    SyncInbox();
-    EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
-    for (int frame = 0; frame < 13; ++frame) {
-        Frame(0.5);
-    }
-    EXPECT_TRUE(netClient->inRoom.load());
     EXPECT_FALSE(netClient->opponentLeft.load());
-    testing::internal::CaptureStdout();
-    Frame(0.5);  // 7 s
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(netClient->opponentLeft.load());
-    EXPECT_FALSE(netClient->inRoom.load());
-    EXPECT_NE(output.find("[Network] Server unreachable.\n"), std::string::npos);
+
+    const char* const cases[] = {"a JOIN nobody answers", "a waiting host", "a synchronised match"};
+    for (const char* what : cases) {
+        SCOPED_TRACE(what);
+        LeaveRoom();
+        netClient->serverLost = false;
+        if (what == cases[0]) {
+            JoinRoom("ANY");
+        } else if (what == cases[1]) {
+            HostRoom("ROOM5");
+            ServerSends("WAITING ROOM5 " + Serial());
+        } else {
+            JoinRoom("ANY");
+            ServerSends("ROOM_JOINED ROOM3 10.0.0.3 " + Serial());
+            netClient->worldSynced = true;
+        }
+        SyncInbox();
+        for (int frame = 0; frame < 12; ++frame) {
+            Frame(0.5);
+        }
+        EXPECT_EQ(netClient->serverSilence.load(), 6.0f);
+        // Any datagram from the server starts the count again.
+        SyncInbox();
+        EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
+        for (int frame = 0; frame < 13; ++frame) {
+            Frame(0.5);
+        }
+        EXPECT_FALSE(netClient->opponentLeft.load());
+        testing::internal::CaptureStdout();
+        Frame(0.5);  // 7 s
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(netClient->opponentLeft.load());
+        EXPECT_TRUE(netClient->serverLost.load());
+        EXPECT_FALSE(netClient->inRoom.load());
+        EXPECT_EQ(netClient->lobbyRequest.load(), NoRequest);
+        EXPECT_NE(output.find("[Network] Server unreachable.\n"), std::string::npos);
+        ClientSent();
+    }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ protected:
         mainMenu = MainMenuState{};
         mainMenu.splashShown = true;  // the logo has its own test
         opponentLeftNotice = false;
+        serverLostNotice = false;
         launchOptions = LaunchOptions{};
         netClient = nullptr;
         currentState = MainMenu;
@@ -502,12 +503,9 @@ TEST_F(LobbyTest, CountdownShowsThreeTwoOneThenWaitsForTheLaunch) {
     EXPECT_EQ(currentPlayer, 0);
     EXPECT_TRUE(client.readyRetrying);
     EXPECT_EQ(mainMenu.countdownValue, 3);
-    Frame({VK_Escape});  // cannot be cancelled
-    EXPECT_EQ(mainMenu.lobbyState, MenuCountdown);
-    EXPECT_EQ(nextState, MainMenu);
 
     const int second = UpdatesFor(1.0) + 1;
-    EXPECT_EQ(UpdatesUntilValueChanges() + 1, second);  // the Esc frame counted too
+    EXPECT_EQ(UpdatesUntilValueChanges(), second);
     EXPECT_EQ(mainMenu.countdownValue, 2);
     EXPECT_EQ(UpdatesUntilValueChanges(), second);
     EXPECT_EQ(mainMenu.countdownValue, 1);
@@ -523,6 +521,106 @@ TEST_F(LobbyTest, CountdownShowsThreeTwoOneThenWaitsForTheLaunch) {
     Frame({});
     EXPECT_EQ(nextState, Battle);
     EXPECT_FALSE(client.launchConfirmed);
+}
+
+TEST_F(LobbyTest, EscOrCancelLeaveTheCountdownAndTheLaunchWait) {
+    struct Case {
+        const char* what;
+        bool launchWait;  // after the countdown, while LAUNCH_READY waits
+        bool click;       // CANCEL rather than Esc
+    };
+    const Case cases[] = {
+        {"Esc in the countdown", false, false},
+        {"CANCEL in the countdown", false, true},
+        {"Esc in the launch wait", true, false},
+        {"CANCEL in the launch wait", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mainMenu.lobbyState = MenuButtons;
+        ReachCountdownAsHost();
+        if (c.launchWait) {
+            for (int i = 0; i < 3; ++i) {
+                UpdatesUntilValueChanges();
+            }
+            ASSERT_TRUE(mainMenu.awaitingLaunch);
+        }
+        ASSERT_TRUE(client.isHost);
+        if (c.click) {
+            OBInputInjectKey(VK_MouseLeft, true);
+            InputFrameAt(150, 840);
+            MainMenuUpdate();
+            OBInputInjectKey(VK_MouseLeft, false);
+            OBInputNewFrame();
+        } else {
+            Frame({VK_Escape});
+        }
+        EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+        EXPECT_EQ(nextState, MainMenu) << "leaving the lobby does not quit";
+        EXPECT_FALSE(mainMenu.countdownRunning);
+        EXPECT_FALSE(mainMenu.awaitingLaunch);
+        EXPECT_FALSE(mainMenu.lobbyResetPending);
+        EXPECT_FALSE(client.isHost);
+        EXPECT_EQ(client.roomName, "");
+        // A late launch confirmation of the room left starts nothing.
+        client.launchConfirmed = true;
+        Frames(3);
+        EXPECT_EQ(nextState, MainMenu);
+        client.launchConfirmed = false;
+    }
+}
+
+TEST_F(LobbyTest, TheLaunchWaitGivesUpAfterTenSecondsWithTheNotice) {
+    ReachCountdownAsHost();
+    for (int i = 0; i < 3; ++i) {
+        UpdatesUntilValueChanges();
+    }
+    ASSERT_TRUE(mainMenu.awaitingLaunch);
+    Frames(UpdatesFor(LaunchWaitSeconds) - 2);
+    EXPECT_TRUE(mainMenu.awaitingLaunch);
+    Frames(3);
+    EXPECT_FALSE(mainMenu.awaitingLaunch);
+    EXPECT_TRUE(mainMenu.lobbyResetPending);
+    EXPECT_TRUE(opponentLeftNotice);
+    EXPECT_TRUE(serverLostNotice);
+    EXPECT_FALSE(client.isHost);
+    Frames(UpdatesFor(2.0) + 1);
+    EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    EXPECT_EQ(nextState, MainMenu);
+    // The notice goes with the opponent-left one, two seconds on the buttons.
+    Frames(UpdatesFor(2.0) + 1);
+    EXPECT_FALSE(opponentLeftNotice);
+    EXPECT_FALSE(serverLostNotice);
+}
+
+TEST_F(LobbyTest, ALostRelayEndsEveryLobbyStageWithTheConnectionNotice) {
+    const char* const stages[] = {"searching", "countdown", "launch wait"};
+    for (const char* stage : stages) {
+        SCOPED_TRACE(stage);
+        mainMenu.lobbyState = MenuButtons;
+        opponentLeftNotice = serverLostNotice = false;
+        if (stage == stages[0]) {
+            StartSearch();
+        } else {
+            ReachCountdownAsHost();
+        }
+        if (stage == stages[2]) {
+            for (int i = 0; i < 3; ++i) {
+                UpdatesUntilValueChanges();
+            }
+        }
+        // What the client's silence check or a GONE does.
+        client.serverLost = true;
+        client.opponentLeft = true;
+        client.inRoom = false;
+        Frames(UpdatesFor(CountdownStart) + 2);
+        EXPECT_TRUE(mainMenu.lobbyResetPending || mainMenu.lobbyState == MenuButtons);
+        EXPECT_TRUE(opponentLeftNotice);
+        EXPECT_TRUE(serverLostNotice);
+        EXPECT_FALSE(client.serverLost);
+        Frames(UpdatesFor(2.0) + 1);
+        EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    }
 }
 
 TEST_F(LobbyTest, JoinerStartsItsCountdownWhenTheHostIsReady) {

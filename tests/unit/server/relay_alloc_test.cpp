@@ -49,9 +49,14 @@ TEST(RelayAllocation, ForwardingAndRepliesAllocateNothing) {
                             0, outbox.get());
         outbox->count = 0;
     };
+    auto request = [&](uint16_t port, const std::string& words) {
+        char token[TokenChars + 1] = {};
+        FormatRelayToken(&state, RelayEndpoint{0x7F000001u, port}, token);
+        send(port, (words + " " + token + " 1").c_str());
+    };
     for (uint16_t room = 0; room < 100; ++room) {
-        send(static_cast<uint16_t>(1000 + 2 * room), "HOST R h");
-        send(static_cast<uint16_t>(1001 + 2 * room), "JOIN R j");
+        request(static_cast<uint16_t>(1000 + 2 * room), "HOST R h");
+        request(static_cast<uint16_t>(1001 + 2 * room), "JOIN R j");
     }
     ASSERT_EQ(state.roomCount, 100);
 
@@ -62,6 +67,8 @@ TEST(RelayAllocation, ForwardingAndRepliesAllocateNothing) {
         }
         send(1000, "HEARTBEAT R");
         send(1001, "LEADERBOARD_REQUEST");
+        send(1001, "JOIN R j 000000000000 1");  // answered with the token
+        send(999, "HEARTBEAT R 7");              // answered GONE
         send(1002, "CHEAT_HEAL 0 100.000000");
     }
     EXPECT_EQ(allocationCount.load() - before, 0);

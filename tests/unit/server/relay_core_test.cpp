@@ -2,6 +2,7 @@
 // forwarding, leaving, liveness, wins, moderators and flood limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,8 +16,21 @@ namespace {
 
 struct Sent {
     RelayEndpoint to;
-    std::string text;
+    std::string text;  // the reply without its request number, and WAITING without its room
+    std::string raw;   // the reply as sent
 };
+
+// Answers to HOST and JOIN end in the request number; most cases here only
+// look at what comes before it.
+std::string WithoutRequestNumber(const std::string& text) {
+    const bool numbered = text.rfind("WAITING ", 0) == 0 || text.rfind("NO_ROOM ", 0) == 0 ||
+                          text.rfind("ROOM_JOINED ", 0) == 0;
+    if (!numbered) {
+        return text;
+    }
+    std::string cut = text.substr(0, text.rfind(' '));
+    return cut.rfind("WAITING ", 0) == 0 ? std::string("WAITING") : cut;
+}
 
 RelayEndpoint Peer(uint32_t n) {
     return RelayEndpoint{0x0A000000u + n, static_cast<uint16_t>(5000 + n)};  // 10.0.0.n:500n
@@ -54,14 +68,32 @@ class RelayCoreTest : public ::testing::Test {
         std::vector<Sent> sent;
         for (int32_t i = 0; i < outbox->count; ++i) {
             const RelayPacket& packet = outbox->packets[i];
-            sent.push_back({packet.to, std::string(packet.data, static_cast<size_t>(packet.length))});
+            const std::string raw(packet.data, static_cast<size_t>(packet.length));
+            sent.push_back({packet.to, WithoutRequestNumber(raw), raw});
         }
         outbox->count = 0;
         return sent;
     }
+    // HOST and JOIN of the form "HOST room name" go out as a new search with
+    // the sender's token; anything else as it is.
     std::vector<Sent> Send(RelayEndpoint from, const std::string& text) {
+        return SendRaw(from, WithProof(from, text, ++serial));
+    }
+    std::vector<Sent> SendRaw(RelayEndpoint from, const std::string& text) {
         HandleRelayDatagram(&state, from, text.data(), static_cast<int32_t>(text.size()), nowMs, outbox.get());
         return Collect();
+    }
+    std::string Token(RelayEndpoint endpoint) const {
+        char token[TokenChars + 1] = {};
+        FormatRelayToken(&state, endpoint, token);
+        return token;
+    }
+    std::string WithProof(RelayEndpoint from, const std::string& text, uint32_t number) const {
+        const bool request = text.rfind("HOST ", 0) == 0 || text.rfind("JOIN ", 0) == 0;
+        if (!request || std::count(text.begin(), text.end(), ' ') != 2) {
+            return text;
+        }
+        return text + " " + Token(from) + " " + std::to_string(number);
     }
     std::vector<Sent> SweepAt(int64_t at) {
         nowMs = at;
@@ -85,6 +117,7 @@ class RelayCoreTest : public ::testing::Test {
     std::unique_ptr<RelayOutbox> outbox;
     RelayState state = {};
     int64_t nowMs = 1000;
+    uint32_t serial = 100;  // request number of the last HOST or JOIN sent with Send
 };
 
 TEST_F(RelayCoreTest, PairingTellsBothMembersTheRoomAndTheOtherAddress) {
@@ -278,7 +311,7 @@ TEST_F(RelayCoreTest, NamesAreStoredCut) {
 TEST_F(RelayCoreTest, HeartbeatIsAnsweredAndKeepsMembersAlive) {
     std::vector<Sent> sent = Send(Peer(9), "HEARTBEAT ");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text, "ALIVE");
+    EXPECT_EQ(sent[0].text, "GONE") << "an address in no room hears that the relay does not know it";
 
     RelaySettings settings;
     settings.memberTimeoutMs = 10000;
@@ -286,6 +319,7 @@ TEST_F(RelayCoreTest, HeartbeatIsAnsweredAndKeepsMembersAlive) {
     Start(settings);
     nowMs = 0;
     Pair(Peer(1), Peer(2), "PAIRED");
+    Send(Peer(1), "READY");  // the host has heard of its joiner
     Send(Peer(3), "HOST WAIT carol");
 
     // Everyone heartbeats for a long while: nobody is removed.
@@ -333,34 +367,229 @@ TEST_F(RelayCoreTest, SilentMembersAreRemovedAsIfTheyLeft) {
     EXPECT_EQ(Send(Peer(5), "JOIN ANY late")[0].text, "NO_ROOM");
 }
 
-TEST_F(RelayCoreTest, AWinCountsOncePerPairingAndOnlyFromAPairedMember) {
+TEST_F(RelayCoreTest, AWinCountsOnlyWhenTheLoserConfirmsAShooterOncePerPairing) {
     Send(Peer(250), "HOST BOARD viewer");  // a member, so that it may ask for the board
-    Send(Peer(9), "WIN");                       // in no room
+    Send(Peer(9), "WIN");                  // in no room
     Send(Peer(5), "HOST LONE loner");
     EXPECT_TRUE(Send(Peer(5), "WIN").empty());  // waiting, not paired
-    EXPECT_EQ(Board(), "LEADERBOARD_DATA ");
+    EXPECT_TRUE(Send(Peer(5), "LOSE").empty());
 
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
     Pair(Peer(1), Peer(2), "R", "alice", "bob");
+    ASSERT_EQ(Send(Peer(2), shot).size(), 1u);
     std::vector<Sent> sent = Send(Peer(2), "WIN");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(1)));
     EXPECT_EQ(sent[0].text, "WIN");
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA ") << "nothing counts before the loser confirms";
+    // Repeats go on to the loser until it confirms.
+    EXPECT_EQ(Send(Peer(2), "WIN")[0].text, "WIN");
+
+    sent = Send(Peer(1), "LOSE");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
+    EXPECT_EQ(sent[0].text, "WIN_ACK");
+    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(1))) << "the loser stops repeating LOSE too";
+    EXPECT_EQ(sent[1].text, "WIN_ACK");
     EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
 
-    // Further WINs in the same pairing, from either side, are forwarded but not counted.
-    EXPECT_EQ(Send(Peer(2), "WIN").size(), 1u);
-    EXPECT_EQ(Send(Peer(1), "WIN").size(), 1u);
-    // Only the exact text counts.
-    EXPECT_EQ(Send(Peer(1), "WIN ").size(), 1u);
+    // Once settled, every WIN of the pairing hears WIN_ACK and goes nowhere;
+    // further LOSE and the other side's WIN count nothing.
+    sent = Send(Peer(2), "WIN");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
+    EXPECT_EQ(sent[0].text, "WIN_ACK");
+    EXPECT_EQ(Send(Peer(1), "LOSE")[0].text, "WIN_ACK");
+    EXPECT_EQ(Send(Peer(1), "WIN")[0].text, "WIN_ACK");
+    // Only the exact text is a claim.
+    EXPECT_EQ(Send(Peer(1), "WIN ")[0].text, "WIN ");
     EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
 
     // A new pairing (the joiner left and came back) counts again.
     Send(Peer(2), "LEAVE R");
     Send(Peer(2), "JOIN R bob");
+    Send(Peer(1), shot);
     Send(Peer(1), "WIN");
-    Send(Peer(2), "WIN");
+    Send(Peer(2), "LOSE");
     EXPECT_EQ(Board(), "LEADERBOARD_DATA alice:1|bob:1");
     EXPECT_EQ(state.counters.winsCounted, 2u);
+    EXPECT_EQ(state.counters.winsRefused, 0u);
+}
+
+TEST_F(RelayCoreTest, WinsOfAMatchNotPlayedToItsEndCountNothingAndAreLogged) {
+    char* logText = nullptr;
+    size_t logSize = 0;
+    FILE* log = open_memstream(&logText, &logSize);
+    ASSERT_NE(log, nullptr);
+    FreeRelayState(&state);
+    ASSERT_TRUE(InitRelayState(&state, RelaySettings{}, &store, moderators.get(), log));
+    Send(Peer(250), "HOST BOARD viewer");
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+
+    // Nobody fired: the claim is not even forwarded, and settled at once.
+    Pair(Peer(1), Peer(2), "A", "alice", "mallory");
+    std::vector<Sent> sent = Send(Peer(2), "WIN");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(2)));
+    EXPECT_EQ(sent[0].text, "WIN_ACK");
+    EXPECT_EQ(Send(Peer(1), "LOSE")[0].text, "WIN_ACK");
+
+    // The claimant never fired (its opponent did): forwarded so the loser
+    // learns it, but the confirmation counts nothing.
+    Pair(Peer(3), Peer(4), "B", "carol", "dave");
+    Send(Peer(3), shot);
+    ASSERT_EQ(Send(Peer(4), "WIN")[0].text, "WIN");
+    sent = Send(Peer(3), "LOSE");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "WIN_ACK");
+
+    // Both claim the win: nothing counts, both hear WIN_ACK.
+    Pair(Peer(5), Peer(6), "C", "erin", "frank");
+    Send(Peer(5), shot);
+    Send(Peer(6), shot);
+    ASSERT_EQ(Send(Peer(5), "WIN")[0].text, "WIN");
+    sent = Send(Peer(6), "WIN");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(5)));
+    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(6)));
+    EXPECT_EQ(sent[0].text, "WIN_ACK");
+    EXPECT_EQ(sent[1].text, "WIN_ACK");
+    EXPECT_EQ(Send(Peer(5), "LOSE")[0].text, "WIN_ACK") << "a late confirmation changes nothing";
+
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA ");
+    EXPECT_EQ(state.counters.winsCounted, 0u);
+    EXPECT_EQ(state.counters.winsRefused, 3u);
+    std::fflush(log);
+    const std::string text(logText, logSize);
+    EXPECT_NE(text.find("room A: WIN from mallory@10.0.0.2:5002 refused: nobody has fired"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("room B: win of dave@10.0.0.4:5004 not counted: it fired no shot"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("room C: results disagree: both erin@10.0.0.5:5005 and frank@10.0.0.6:5006 report a win"),
+              std::string::npos)
+        << text;
+    FreeRelayState(&state);
+    std::fclose(log);
+    std::free(logText);
+    ASSERT_TRUE(InitRelayState(&state, RelaySettings{}, &store, moderators.get(), nullptr));
+}
+
+TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallReply) {
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint forger = Peer(66);
+    Send(host, "HOST ROOM1234 alice");
+    const std::string token = Token(forger);
+    ASSERT_EQ(token.size(), static_cast<size_t>(TokenChars));
+    EXPECT_NE(token, Token(host));
+
+    struct Case {
+        std::string request;
+        std::string reply;  // "" for none
+    };
+    const Case cases[] = {
+        {"JOIN ANY z", ""},                                  // shorter than the TOKEN answer: nothing
+        {"JOIN ANY mallory", ""},                            // old form, 16 bytes: still shorter
+        {"JOIN ANY mallory1", "TOKEN " + token},            // 17 bytes... the answer is 18
+        {"JOIN ANY mallory 000000000000 7", "TOKEN " + token},
+        {"JOIN ANY mallory " + Token(host) + " 7", "TOKEN " + token},  // another address's token
+        {"HOST EVIL mallory 000000000000 7", "TOKEN " + token},
+        {"JOIN ANY mallory " + token.substr(0, TokenChars - 1) + "0 7", "TOKEN " + token},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Sent> sent = SendRaw(forger, c.request);
+        if (c.reply.empty() || c.reply.size() > c.request.size()) {
+            EXPECT_TRUE(sent.empty()) << c.request;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u) << c.request;
+        EXPECT_TRUE(SameEndpoint(sent[0].to, forger));
+        EXPECT_EQ(sent[0].raw, c.reply);
+        EXPECT_LE(sent[0].raw.size(), c.request.size());
+    }
+    EXPECT_FALSE(IsMember(forger));
+    EXPECT_EQ(state.roomCount, 1);
+    EXPECT_LE(state.counters.bytesToUnproven, 5u * (6u + TokenChars));
+
+    // With its own token the same address pairs with the waiting room.
+    const std::vector<Sent> sent = SendRaw(forger, "JOIN ANY mallory " + token + " 7");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM1234 " + AddressOf(host) + " 7");
+    EXPECT_TRUE(SameEndpoint(sent[1].to, host));
+}
+
+TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint joiner = Peer(2);
+    const std::string hostRequest = "HOST ROOM1234 alice " + Token(host) + " 40";
+    std::vector<Sent> sent = SendRaw(host, hostRequest);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].raw, "WAITING ROOM1234 40");
+    EXPECT_EQ(SendRaw(host, hostRequest)[0].raw, "WAITING ROOM1234 40");
+    EXPECT_EQ(state.roomCount, 1);
+
+    // The joiner's JOIN that found nothing is answered NO_ROOM each time.
+    const RelayEndpoint early = Peer(3);
+    Send(Peer(9), "JOIN ANY filler");  // takes the open room, so early finds none
+    const std::string earlyJoin = "JOIN ANY carol " + Token(early) + " 9";
+    EXPECT_EQ(SendRaw(early, earlyJoin)[0].raw, "NO_ROOM 9");
+    EXPECT_EQ(SendRaw(early, earlyJoin)[0].raw, "NO_ROOM 9");
+    // ... then it hosts under the same number; a late copy of its JOIN finds
+    // an open room now but leaves its own room alone.
+    EXPECT_EQ(SendRaw(early, "HOST ROOM5555 carol " + Token(early) + " 9")[0].raw, "WAITING ROOM5555 9");
+    Send(Peer(10), "HOST OTHER dave");
+    EXPECT_TRUE(SendRaw(early, earlyJoin).empty());
+    EXPECT_EQ(state.rooms[state.clients[FindRelayClient(&state, early)].room].joiner, -1);
+    EXPECT_EQ(std::string(state.rooms[state.clients[FindRelayClient(&state, early)].room].name), "ROOM5555");
+
+    // A paired joiner's repeated JOIN hears its ROOM_JOINED again, the host nothing.
+    Send(Peer(1), "LEAVE ROOM1234");
+    SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41");
+    Send(Peer(10), "LEAVE OTHER");
+    Send(Peer(3), "LEAVE ROOM5555");
+    const std::string join = "JOIN ANY bob " + Token(joiner) + " 12";
+    sent = SendRaw(joiner, join);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM7777 " + AddressOf(host) + " 12");
+    EXPECT_EQ(sent[1].raw, "ROOM_JOINED ROOM7777 " + AddressOf(joiner) + " 41");
+    sent = SendRaw(joiner, join);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, joiner));
+    EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM7777 " + AddressOf(host) + " 12");
+    // The host's repeated HOST is answered WAITING and does not break the pairing.
+    EXPECT_EQ(SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41")[0].raw, "WAITING ROOM7777 41");
+    // An older request number is ignored; a newer one is a new search.
+    EXPECT_TRUE(SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 11").empty());
+    EXPECT_EQ(Send(host, "CHAT still paired").size(), 1u);
+    sent = SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 13");
+    ASSERT_GE(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "PLAYER_LEFT");
+}
+
+TEST_F(RelayCoreTest, HeartbeatsTellWhatAMemberMayHaveMissed) {
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint joiner = Peer(2);
+    Pair(host, joiner, "R");
+    // The host's ROOM_JOINED may have been lost: its heartbeats hear it again
+    // until it sends anything to the joiner.
+    std::vector<Sent> sent = Send(host, "HEARTBEAT R 101");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED R " + AddressOf(joiner));
+    EXPECT_EQ(Send(joiner, "HEARTBEAT R 102")[0].text, "ALIVE");
+    Send(host, "READY");
+    EXPECT_EQ(Send(host, "HEARTBEAT R 101")[0].text, "ALIVE");
+
+    // The joiner left (and its PLAYER_LEFT may have been lost): the host's
+    // heartbeats hear PLAYER_LEFT until a new joiner comes.
+    Send(joiner, "LEAVE R");
+    EXPECT_EQ(Send(host, "HEARTBEAT R 101")[0].text, "PLAYER_LEFT");
+    Send(Peer(3), "JOIN R carol");
+    EXPECT_EQ(Send(host, "HEARTBEAT R 101")[0].text, "ROOM_JOINED R " + AddressOf(Peer(3)));
+
+    // An address the relay does not know hears GONE with its heartbeat's words, never more.
+    sent = Send(joiner, "HEARTBEAT R 102");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].raw, "GONE R 102");
+    EXPECT_EQ(Send(Peer(40), "HEARTBEAT")[0].raw, "GONE");
 }
 
 TEST_F(RelayCoreTest, LeaderboardGoesOnlyToMembersBestFirstTenRows) {

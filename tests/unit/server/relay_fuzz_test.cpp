@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -112,17 +113,21 @@ class Generator {
         return RelayEndpoint{0x7F000001u + (n % 3), static_cast<uint16_t>(40000 + n)};
     }
 
-    std::string Message() {
+    // token is the sender's own token; most requests carry it, some a wrong
+    // one, a zero one or none, with a few request numbers so that repeats,
+    // stale requests and new searches all occur.
+    std::string Message(const std::string& token, uint32_t* serial) {
+        serial_ = serial;
         static const char* const rooms[] = {"A", "B", "ROOM1234", "ANY", "0123456789abcdef0123456789abcdef", ""};
         static const char* const names[] = {"alice", "bob", "@wpkf", "abcdefghijklmnop", "bad:name", "x|y", ""};
         const std::string room = rooms[Below(6)];
         const std::string name = names[Below(7)];
-        switch (Below(16)) {
-            case 0: return "HOST " + room + " " + name;
-            case 1: return "JOIN ANY " + name;
-            case 2: return "JOIN " + room + " " + name;
+        switch (Below(22)) {
+            case 0: return "HOST " + room + " " + name + Proof(token);
+            case 1: return "JOIN ANY " + name + Proof(token);
+            case 2: return "JOIN " + room + " " + name + Proof(token);
             case 3: return "LEAVE " + room;
-            case 4: return "HEARTBEAT " + room;
+            case 4: return "HEARTBEAT " + room + (Below(2) ? " 3" : "");
             case 5: return "LEADERBOARD_REQUEST";
             case 6: return "WIN";
             case 7: return "CHEAT_BIGBANG 0 120.000000";
@@ -130,11 +135,30 @@ class Generator {
             case 9: return "CHAT HOST_LEFT";
             case 10: return RandomBytes(Below(1100));
             case 11: return RandomText(Below(60));
-            default: return Mutate(Message());
+            case 12: return "LOSE";
+            case 13:
+                return "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_" + std::to_string(Below(9));
+            case 14: return "WIN";
+            case 15: return "TOKEN " + token;
+            case 16: return "LOSE";
+            case 17: return "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0";
+            default: return Mutate(Message(token, serial));
         }
     }
 
   private:
+    // Mostly the sender's current search, sometimes a new one or an old one.
+    std::string Proof(const std::string& token) {
+        const uint32_t pick = Below(10);
+        *serial_ += pick < 4 ? 1 : 0;
+        const std::string number = " " + std::to_string(pick == 4 ? *serial_ - 1 : *serial_);
+        switch (Below(8)) {
+            case 0: return "";
+            case 1: return " 000000000000" + number;
+            case 2: return " " + token.substr(0, token.size() - 1) + "x" + number;
+            default: return " " + token + number;
+        }
+    }
     std::string RandomBytes(uint32_t length) {
         std::string text(length, '\0');
         for (char& c : text) {
@@ -173,6 +197,7 @@ class Generator {
     }
 
     std::mt19937 random_;
+    uint32_t* serial_ = nullptr;
 };
 
 bool StartsWithWord(const std::string& text, const char* word) {
@@ -196,6 +221,9 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
     ASSERT_TRUE(InitRelayState(&state, settings, &store, moderators.get(), nullptr));
     auto outbox = std::make_unique<RelayOutbox>();
 
+    std::map<uint64_t, uint32_t> serials;  // each address's current request number
+    uint64_t unprovenBytesIn = 0;
+    uint64_t unprovenBytesOut = 0;
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         Generator generate(seed);
         int64_t nowMs = 0;
@@ -210,7 +238,9 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
                 outbox->count = 0;
             }
             const RelayEndpoint from = generate.Endpoint();
-            const std::string message = generate.Message();
+            char token[TokenChars + 1] = {};
+            FormatRelayToken(&state, from, token);
+            const std::string message = generate.Message(token, &serials[KeyOf(from)]);
             std::set<uint64_t> membersBefore;
             for (int32_t i = 0; i < state.clientHighWater; ++i) {
                 if (state.clients[i].key != 0) {
@@ -219,11 +249,16 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
             }
             const bool senderWasMember = membersBefore.count(KeyOf(from)) > 0;
             const bool hostOrJoin = StartsWithWord(message, "HOST") || StartsWithWord(message, "JOIN");
+            // The sender showed it receives: its HOST or JOIN carried its token.
+            const bool proven = hostOrJoin && message.find(std::string(" ") + token + " ") != std::string::npos;
 
             HandleRelayDatagram(&state, from, message.data(), static_cast<int32_t>(message.size()), nowMs,
                                 outbox.get());
 
             ASSERT_LE(outbox->count, MaxPacketsPerDatagram);
+            if (!senderWasMember && !proven) {
+                ASSERT_LE(outbox->count, 1) << "more than one reply to an unproven address: " << message;
+            }
             for (int32_t i = 0; i < outbox->count; ++i) {
                 const RelayPacket& packet = outbox->packets[i];
                 ASSERT_GE(packet.length, 1);
@@ -231,14 +266,18 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
                 const uint64_t to = KeyOf(packet.to);
                 if (to != KeyOf(from)) {
                     ASSERT_TRUE(membersBefore.count(to) > 0) << "sent to a third party outside every room: " << message;
-                } else if (!senderWasMember && !hostOrJoin) {
+                } else if (!senderWasMember && !proven) {
                     ASSERT_LE(packet.length, static_cast<int32_t>(message.size()))
-                        << "reply to a stranger larger than its request: " << message;
+                        << "reply to an unproven address larger than its request: " << message;
+                    unprovenBytesOut += static_cast<uint64_t>(packet.length);
                 }
                 if (packet.data != packet.text) {
                     ASSERT_EQ(std::string(packet.data, static_cast<size_t>(packet.length)), message);
                     ASSERT_TRUE(senderWasMember) << "forwarded for a stranger: " << message;
                 }
+            }
+            if (!senderWasMember && !proven) {
+                unprovenBytesIn += message.size();
             }
             outbox->count = 0;
             const std::string problem = CheckTables(state);
@@ -246,10 +285,16 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
         }
     }
     // The loop must have reached the interesting states, not only the drops.
-    EXPECT_GT(state.counters.forwarded, 1000u);
-    EXPECT_GT(state.counters.winsCounted, 10u);
+    EXPECT_GT(state.counters.forwarded, 300u);
+    EXPECT_GT(state.counters.winsCounted, 0u);
     EXPECT_GT(state.counters.droppedRate, 0u);
     EXPECT_GT(state.counters.droppedCheat, 0u);
+    EXPECT_GT(state.counters.tokensSent, 100u);
+    EXPECT_GT(state.counters.winsRefused, 10u);
+    EXPECT_LE(unprovenBytesOut, unprovenBytesIn);
+    std::printf("unproven addresses: %llu bytes in, %llu bytes back (%.3f per byte)\n",
+                static_cast<unsigned long long>(unprovenBytesIn), static_cast<unsigned long long>(unprovenBytesOut),
+                unprovenBytesIn ? static_cast<double>(unprovenBytesOut) / static_cast<double>(unprovenBytesIn) : 0.0);
     FreeRelayState(&state);
     CloseWinStore(&store);
 }

@@ -177,13 +177,42 @@ class UdpPeer {
     }
     void RetargetRelay(uint16_t relayPort) { relay_.sin_port = htons(relayPort); }
 
-    void Send(const std::string& text) const { SendBytes(text.data(), text.size()); }
+    // Sends text. A HOST or JOIN of the form "HOST room name" goes out the way
+    // the game sends it: first with a zero token, then, once the relay has
+    // answered TOKEN, again with that token and a new request number.
+    void Send(const std::string& text) {
+        if ((text.rfind("HOST ", 0) == 0 || text.rfind("JOIN ", 0) == 0) &&
+            std::count(text.begin(), text.end(), ' ') == 2) {
+            const std::string number = std::to_string(++requestNumber_);
+            SendRaw(text + " 000000000000 " + number);
+            const std::string answer = ReceiveRaw();
+            if (answer.rfind("TOKEN ", 0) == 0) {
+                SendRaw(text + " " + answer.substr(6) + " " + number);
+            }
+            return;
+        }
+        SendRaw(text);
+    }
+    void SendRaw(const std::string& text) const { SendBytes(text.data(), text.size()); }
     void SendBytes(const void* data, size_t length) const {
         sendto(fd_, data, length, 0, reinterpret_cast<const sockaddr*>(&relay_), sizeof relay_);
     }
-    // The next datagram from the relay, or "" after timeoutMs. Datagrams from
-    // anywhere else are skipped.
+    // The next datagram from the relay without the request number that ends
+    // the answers to HOST and JOIN (and WAITING without its room word), or ""
+    // after timeoutMs.
     std::string Receive(int timeoutMs = 5000) const {
+        const std::string text = ReceiveRaw(timeoutMs);
+        const bool numbered = text.rfind("WAITING ", 0) == 0 || text.rfind("NO_ROOM ", 0) == 0 ||
+                              text.rfind("ROOM_JOINED ", 0) == 0;
+        if (!numbered) {
+            return text;
+        }
+        const std::string cut = text.substr(0, text.rfind(' '));
+        return cut.rfind("WAITING ", 0) == 0 ? std::string("WAITING") : cut;
+    }
+    // The next datagram from the relay as sent, or "" after timeoutMs.
+    // Datagrams from anywhere else are skipped.
+    std::string ReceiveRaw(int timeoutMs = 5000) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (true) {
             const auto left =
@@ -218,6 +247,7 @@ class UdpPeer {
   private:
     int fd_ = -1;
     sockaddr_in relay_ = {};
+    uint32_t requestNumber_ = 0;
 };
 
 }  // namespace relaytest

@@ -85,7 +85,7 @@ TEST_F(RelayProcessTest, HostJoinForwardLeave) {
     // Nobody else hears the room: the stranger gets only its own keepalive.
     stranger.Send("CHAT let me in");
     stranger.Send("HEARTBEAT ");
-    EXPECT_EQ(stranger.Receive(), "ALIVE");
+    EXPECT_EQ(stranger.Receive(), "GONE");
     host.Send("CHAT probe");
     EXPECT_EQ(joiner.Receive(), "CHAT probe");
 
@@ -155,8 +155,13 @@ void PlayWin(UdpPeer* host, UdpPeer* joiner, const std::string& joinerName) {
     joiner->Send("JOIN ANY " + joinerName);
     ASSERT_EQ(joiner->Receive(), "ROOM_JOINED BOARD 127.0.0.1");
     ASSERT_EQ(host->Receive(), "ROOM_JOINED BOARD 127.0.0.1");
+    joiner->Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
+    ASSERT_EQ(host->Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner->Send("WIN");
     ASSERT_EQ(host->Receive(), "WIN");
+    host->Send("LOSE");
+    ASSERT_EQ(joiner->Receive(), "WIN_ACK");
+    ASSERT_EQ(host->Receive(), "WIN_ACK");
     joiner->Send("LEAVE BOARD");
     ASSERT_EQ(host->Receive(), "PLAYER_LEFT");
 }
@@ -189,7 +194,7 @@ TEST_F(RelayProcessTest, LeaderboardBestFirstAtMostTenRows) {
     // Only members get an answer: the stranger's request goes unanswered.
     stranger.Send("LEADERBOARD_REQUEST");
     stranger.Send("HEARTBEAT ");
-    EXPECT_EQ(stranger.Receive(), "ALIVE");
+    EXPECT_EQ(stranger.Receive(), "GONE");
 }
 
 TEST_F(RelayProcessTest, WinsCountOncePerPairingAndSurviveAKill) {
@@ -201,13 +206,18 @@ TEST_F(RelayProcessTest, WinsCountOncePerPairingAndSurviveAKill) {
     Pair(&host, &joiner, "R1", "alice", "bob");
 
     outsider.Send("WIN");  // in no room: counts nothing
+    joiner.Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
+    EXPECT_EQ(host.Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner.Send("WIN");
     EXPECT_EQ(host.Receive(), "WIN");
+    host.Send("LOSE");
+    EXPECT_EQ(joiner.Receive(), "WIN_ACK");
+    EXPECT_EQ(host.Receive(), "WIN_ACK");
     joiner.Send("WIN");  // the same pairing again
-    EXPECT_EQ(host.Receive(), "WIN");
+    EXPECT_EQ(joiner.Receive(), "WIN_ACK");
     host.Send("WIN");  // the other side of the same pairing
-    EXPECT_EQ(joiner.Receive(), "WIN");
-    // Once a forwarded WIN has arrived, the win before it has been committed.
+    EXPECT_EQ(host.Receive(), "WIN_ACK");
+    // Once WIN_ACK has arrived, the win before it has been committed.
     ASSERT_EQ(relaytest::StopRelay(&relay, SIGKILL), 128 + SIGKILL);
 
     Launch({}, "second.log");
@@ -219,6 +229,96 @@ TEST_F(RelayProcessTest, WinsCountOncePerPairingAndSurviveAKill) {
     host.Send("LEADERBOARD_REQUEST");
     EXPECT_EQ(host.Receive(), "LEADERBOARD_DATA bob:1");
     EXPECT_EQ(relaytest::ReadWholeFile(dir.File("first.log")).find("win counted for alice"), std::string::npos);
+}
+
+// Every datagram from the relay within waitMs, as sent.
+std::vector<std::string> Drain(const UdpPeer& peer, int waitMs) {
+    std::vector<std::string> got;
+    for (std::string text = peer.ReceiveRaw(waitMs); !text.empty(); text = peer.ReceiveRaw(waitMs)) {
+        got.push_back(text);
+    }
+    return got;
+}
+
+// An address that never receives the relay's datagrams (its source is forged)
+// cannot echo its token: it gets back at most one reply per datagram, never
+// longer than what it sent, and the waiting host's room stays as it was.
+TEST_F(RelayProcessTest, AForgedSourceGetsOneSmallReplyAndTakesNoRoom) {
+    Launch();
+    UdpPeer host, forger, joiner;
+    OpenPeer(&host);
+    OpenPeer(&forger);
+    OpenPeer(&joiner);
+    host.Send("HOST ROOM4821 alice");
+    ASSERT_EQ(host.Receive(), "WAITING");
+
+    const std::vector<std::string> requests = {
+        "JOIN ANY z", "JOIN ANY mallory", "JOIN ANY mallory 000000000000 1", "JOIN ROOM4821 mallory ffffffffffff 2",
+        "HOST ROOM4821 mallory 000000000000 3", "WIN", "LEADERBOARD_REQUEST", "READY", "HEARTBEAT ROOM4821"};
+    size_t sentBytes = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (const std::string& request : requests) {
+            forger.SendRaw(request);
+            sentBytes += request.size();
+        }
+    }
+    const std::vector<std::string> replies = Drain(forger, 500);
+    size_t repliedBytes = 0;
+    for (const std::string& reply : replies) {
+        repliedBytes += reply.size();
+        EXPECT_TRUE(reply.rfind("TOKEN ", 0) == 0 || reply.rfind("GONE", 0) == 0) << reply;
+    }
+    EXPECT_LE(replies.size(), 5u * requests.size());
+    EXPECT_LE(repliedBytes, sentBytes);
+    std::printf("forged source: %zu bytes sent, %zu bytes back in %zu replies (%.3f per byte)\n", sentBytes,
+                repliedBytes, replies.size(), static_cast<double>(repliedBytes) / static_cast<double>(sentBytes));
+
+    // The host heard nothing, and its room is still open for a real player.
+    host.Send("LEADERBOARD_REQUEST");
+    EXPECT_EQ(host.Receive(), "LEADERBOARD_DATA ");
+    joiner.Send("JOIN ANY bob");
+    EXPECT_EQ(joiner.Receive(), "ROOM_JOINED ROOM4821 127.0.0.1");
+    EXPECT_EQ(host.Receive(), "ROOM_JOINED ROOM4821 127.0.0.1");
+}
+
+TEST_F(RelayProcessTest, WinsOfMatchesNotPlayedToTheirEndCountNothing) {
+    Launch();
+    UdpPeer host, joiner, other, otherJoiner;
+    OpenPeer(&host);
+    OpenPeer(&joiner);
+    OpenPeer(&other);
+    OpenPeer(&otherJoiner);
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+
+    // A scripted opponent joins and only claims the win: nobody fired, so the
+    // claim never reaches the real player and nothing is stored.
+    Pair(&host, &joiner, "R1", "alice", "mallory");
+    joiner.Send("WIN");
+    EXPECT_EQ(joiner.Receive(), "WIN_ACK");
+    joiner.Send("CHAT probe");
+    EXPECT_EQ(host.Receive(), "CHAT probe") << "the WIN was not forwarded";
+
+    // Both fire and both claim the win: nothing is stored, and the relay says why.
+    Pair(&other, &otherJoiner, "R2", "carol", "dave");
+    other.Send(shot);
+    EXPECT_EQ(otherJoiner.Receive(), shot);
+    otherJoiner.Send(shot);
+    EXPECT_EQ(other.Receive(), shot);
+    other.Send("WIN");
+    EXPECT_EQ(otherJoiner.Receive(), "WIN");
+    otherJoiner.Send("WIN");
+    EXPECT_EQ(other.Receive(), "WIN_ACK");
+    EXPECT_EQ(otherJoiner.Receive(), "WIN_ACK");
+    other.Send("LOSE");  // too late: settled
+    EXPECT_EQ(other.Receive(), "WIN_ACK");
+
+    host.Send("LEADERBOARD_REQUEST");
+    EXPECT_EQ(host.Receive(), "LEADERBOARD_DATA ");
+    const std::string log = Log();
+    EXPECT_NE(log.find("room R1: WIN from mallory@127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused: nobody has fired in this match"), std::string::npos) << log;
+    EXPECT_NE(log.find("room R2: results disagree: both carol@127.0.0.1:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("win counted"), std::string::npos) << log;
 }
 
 TEST_F(RelayProcessTest, CheatsPassOnlyForGrantedModerators) {
