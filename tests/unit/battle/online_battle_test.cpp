@@ -52,6 +52,7 @@ protected:
     // single-player with the client outside any room.
     void Enter(bool online, bool host) {
         netClient->inRoom.store(online);
+        netClient->roomPaired.store(online);
         netClient->isHost.store(online && host);
         {
             std::lock_guard<std::mutex> lock(netClient->roomLock);

@@ -466,9 +466,10 @@ TEST_F(PeerMessagesTest, LaunchCrossingOurShotLeavesTheShotOurs) {
     EXPECT_EQ(turnChanges, 1) << "the shot's damage never reached the peer";
 }
 
-// The loser's game learns the result from the winner's WIN and shows the same
-// end: its own tank destroyed, and the winner's too when the last shot left
-// it no hit points. It never reports a win of its own.
+// The loser's game learns the result from the winner's WIN once its own tank
+// is down here too, and shows the same end: its own tank destroyed, and the
+// winner's too when the last shot left it no hit points. It never reports a
+// win of its own.
 TEST_F(PeerMessagesTest, TheLoserDestroysItsOwnTankWhenItLearnsTheResult) {
     struct Case {
         bool host;
@@ -478,7 +479,9 @@ TEST_F(PeerMessagesTest, TheLoserDestroysItsOwnTankWhenItLearnsTheResult) {
     const Case cases[] = {
         {false, {"TURN_CHANGE 0 50.000000 0.000000", "WIN"}, true, false},
         {false, {"TURN_CHANGE 0 0.000000 0.000000", "WIN"}, false, false},
-        {true, {"WIN"}, false, true},  // the TURN_CHANGE is still on its way
+        // The first WIN overtook the TURN_CHANGE that takes the host's tank
+        // down: it waits while the tank stands, and the winner's repeat decides.
+        {true, {"WIN", "TURN_CHANGE 1 0.000000 100.000000", "WIN"}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.front());

@@ -285,7 +285,7 @@ TEST_F(RelayCoreTest, NamesAreStoredCut) {
     } cases[] = {
         {"HOST ROOM1 abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnop"},
         {"HOST ROOM2 al:ce|x", "alcex"},
-        {"HOST ROOM3 Red Baron", "RedBaron"},
+        {"HOST ROOM3 0123456789abcde:fghij", "0123456789abcdef"},
         {"HOST ROOM4 caf\xc3\xa9~ok", "caf~ok"},  // control bytes never get this far
     };
     int peer = 1;
