@@ -237,7 +237,7 @@ void ExplodeMissile(Missile& missile, float craterRadius) {
     // An online peer's missile changes nothing here: its crater arrives as
     // TERRAIN, the hit points and the turn as TURN_CHANGE.
     if (!(missile.remote && BattleIsOnline())) {
-        std::printf("[Explode] crater radius: %g\n", static_cast<double>(craterRadius));
+        std::printf("[Crater] radius: %g\n", static_cast<double>(craterRadius));
         CarveCrater(missile.x, missile.y, craterRadius);
         RebuildTerrainMeshes();
         if (BattleIsOnline()) {

@@ -193,13 +193,13 @@ count() {
 
 # The offline battle: the cheat made the crater three times the normal radius.
 offline_radius=$(LC_ALL=C sed -n '1,/Master Seed Generated/p' "$host" |
-  LC_ALL=C sed -n 's/^\[Explode\] crater radius: //p')
+  LC_ALL=C sed -n 's/^\[Crater\] radius: //p')
 [ "$offline_radius" = 120 ] || fail "the offline crater radius was '$offline_radius', expected 120"
 
 # The host's shot: it fires, carves with the normal radius (the offline cheat
 # stayed offline), hands the turn over; the joiner flies the same missile,
 # carves the same crater and follows the turn.
-host_radius=$(after_seed "$host" | LC_ALL=C sed -n 's/^\[Explode\] crater radius: //p')
+host_radius=$(after_seed "$host" | LC_ALL=C sed -n 's/^\[Crater\] radius: //p')
 [ "$host_radius" = 40 ] || fail "the host's online crater radius was '$host_radius', expected 40 only"
 expect_line "$host" "[Network] Sent MISSILE_SPAWN"
 expect_line "$host" "[Game] Turn ended. Now player 1's turn."
@@ -209,7 +209,7 @@ expect_line "$joiner" "[Sync] HP synced"
 expect_line "$joiner" "[Sync] Turn changed to player 1"
 
 # The joiner's shot: a moderator's "/bigbang" works online, on both games.
-joiner_radius=$(LC_ALL=C sed -n 's/^\[Explode\] crater radius: //p' "$joiner")
+joiner_radius=$(LC_ALL=C sed -n 's/^\[Crater\] radius: //p' "$joiner")
 [ "$joiner_radius" = 120 ] || fail "the joiner's crater radius was '$joiner_radius', expected 120 only"
 expect_line "$host" "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120"
 expect_line "$joiner" "[Game] Turn ended. Now player 0's turn."
