@@ -16,9 +16,10 @@ make_run_dir
 COUNT=${KRATERRA_FLOOD_COUNT:-300000}  # datagrams per flood
 LIMIT_KB=20480                          # growth allowed per flood
 WAIT_LIMIT=120                          # seconds for any one thing to happen; only reached when broken
-# ASan holds freed blocks in a quarantine (256 MB by default) before it
-# reuses them; a small one measures the game's memory, not the sanitizer's.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=4"
+# ASan holds freed blocks in quarantines (256 MB by default, and per thread)
+# before it reuses them; small ones measure the game's memory, not the
+# sanitizer's.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
 # The flood's address: a loopback address of this test's own (127.0.0.0/8 is
 # all this machine), so that no relay of another test is in the way.
 ADDR="127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))"
@@ -90,7 +91,16 @@ flood_phase() {
   read -r port queue <<< "$(udp_socket "$game_pid")"
   [ -n "$port" ] || fail "$name: no UDP socket of the game found"
 
+  # A battle's drawing keeps growing for its first half minute or so (peaks
+  # 175 MB at 2 s, 190 MB at 14 s, 200 MB at 60 s, without any traffic): the
+  # flood starts once two successive peaks are within 1 MB of each other.
   before=$(peak_rss_kb "$game_pid")
+  for ((i = 0; i < WAIT_LIMIT / 3; i++)); do
+    after=$(peak_rss_kb "$game_pid")
+    [ $((after - before)) -lt 1024 ] && break
+    before=$after
+  done
+  before=$after
   "$FLOOD" --from "$ADDR:7777" --to "127.0.0.1:$port" --count "$COUNT" --size 1024 > "$name-flood.txt" ||
     fail "$name: the flood failed"
   # Everything delivered has been read once the socket's queue is empty.
