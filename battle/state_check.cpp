@@ -66,6 +66,8 @@ void EndHold() {
     stateCheck.awaitingRows = false;
 }
 
+void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1);
+
 }  // namespace
 
 uint32_t SharedStateChecksum() {
@@ -99,10 +101,15 @@ void StartStateCheckAfterLocalShot() {
 }
 
 void NoteRemoteShotEnded() {
-    stateCheck.shotsEnded += 1;
-    stateCheck.holding = true;
-    stateCheck.holdFor = 0.0f;
-    stateCheck.awaitingRows = false;
+    StateCheck& check = stateCheck;
+    check.shotsEnded += 1;
+    check.holding = true;
+    check.holdFor = 0.0f;
+    check.awaitingRows = false;
+    if (check.earlyValid && check.earlyShot == check.shotsEnded) {
+        check.earlyValid = false;
+        CompareWithShooter(check.earlyShot, check.earlySum, check.earlyHp[0], check.earlyHp[1]);
+    }
 }
 
 bool StateCheckHoldsTurn() {
@@ -142,26 +149,19 @@ void UpdateStateCheck() {
     }
 }
 
-bool ApplySyncCheckLine(const std::string& line) {
-    uint32_t shot = 0, sum = 0;
-    float hp0 = 0.0f, hp1 = 0.0f;
-    if (!ParseSyncCheck(line, &shot, &sum, &hp0, &hp1)) {
-        return false;
-    }
+namespace {
+
+// Compares this game's state after the shooter's shot with the shooter's sum;
+// on a mismatch takes its hit points and, if the landscape differs too, asks
+// for its grid.
+void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1) {
     StateCheck& check = stateCheck;
-    // Compared only while the player waits: afterwards this game's state has
-    // moved on from the shot the sum describes.
-    if (!check.holding || check.awaitingRows || shot != check.shotsEnded) {
-        std::printf("[Sync] State check for shot %u ignored (this game is at shot %u)\n",
-                    static_cast<unsigned>(shot), static_cast<unsigned>(check.shotsEnded));
-        return true;
-    }
     const uint32_t ours = SharedStateChecksum();
     if (ours == sum) {
         EndHold();
         std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(shot),
                     static_cast<unsigned>(sum));
-        return true;
+        return;
     }
     std::printf("[Sync] State mismatch after shot %u: ours %u, shooter's %u\n", static_cast<unsigned>(shot),
                 static_cast<unsigned>(ours), static_cast<unsigned>(sum));
@@ -170,12 +170,41 @@ bool ApplySyncCheckLine(const std::string& line) {
     if (SharedStateChecksum() == sum) {
         EndHold();
         std::printf("[Sync] Hit points taken from the shooter; state matches.\n");
-        return true;
+        return;
     }
     check.awaitingRows = true;
     check.rowsReceived = 0;
     std::fill(std::begin(check.rowSeen), std::end(check.rowSeen), false);
     SendSyncRowsRequest(shot);
+}
+
+}  // namespace
+
+bool ApplySyncCheckLine(const std::string& line) {
+    uint32_t shot = 0, sum = 0;
+    float hp0 = 0.0f, hp1 = 0.0f;
+    if (!ParseSyncCheck(line, &shot, &sum, &hp0, &hp1)) {
+        return false;
+    }
+    StateCheck& check = stateCheck;
+    if (!check.holding && shot == check.shotsEnded + 1) {
+        // The shot's TURN_CHANGE is still on its way here.
+        check.earlyValid = true;
+        check.earlyShot = shot;
+        check.earlySum = sum;
+        check.earlyHp[0] = hp0;
+        check.earlyHp[1] = hp1;
+        std::printf("[Sync] State check for shot %u kept until that shot ends here\n", static_cast<unsigned>(shot));
+        return true;
+    }
+    // Compared only while the player waits: afterwards this game's state has
+    // moved on from the shot the sum describes.
+    if (!check.holding || check.awaitingRows || shot != check.shotsEnded) {
+        std::printf("[Sync] State check for shot %u ignored (this game is at shot %u)\n",
+                    static_cast<unsigned>(shot), static_cast<unsigned>(check.shotsEnded));
+        return true;
+    }
+    CompareWithShooter(shot, sum, hp0, hp1);
     return true;
 }
 

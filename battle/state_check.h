@@ -40,6 +40,12 @@ struct StateCheck {
     bool awaitingRows = false;  // a mismatch was found and the shooter's rows are on their way
     uint32_t rowsReceived = 0;  // rows of the requested grid applied so far
     bool rowSeen[GridRows] = {}; // per grid row: applied from the current SYNC_ROWS answer
+    // The shooter's sum for the shot after shotsEnded, when it overtook that
+    // shot's TURN_CHANGE (a repeat of a lost one): compared once it is applied.
+    bool earlyValid = false;
+    uint32_t earlyShot = 0;
+    uint32_t earlySum = 0;
+    float earlyHp[2] = {};      // hit points of tank 0 and 1 in that sum
 };
 
 extern StateCheck stateCheck;

@@ -609,6 +609,17 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
     const std::string silent = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(StateCheckHoldsTurn());
     EXPECT_NE(silent.find("[Sync] No state check from the peer after shot 3; play goes on."), std::string::npos);
+
+    // The sum overtakes its shot's TURN_CHANGE (the repeat of a lost one): it
+    // is kept, and compared once the turn change has ended the shot here.
+    currentPlayer = 0;
+    const uint32_t afterShot4 = SharedStateChecksum();  // the turn change leaves 100 and 45
+    Deliver({"SYNC_CHECK 4 " + std::to_string(afterShot4) + " 100.000000 45.000000 ACK_ID:SYNC_6"});
+    EXPECT_NE(Drain().find("[Sync] State check for shot 4 kept until that shot ends here"), std::string::npos);
+    EXPECT_FALSE(StateCheckHoldsTurn());
+    Deliver({"TURN_CHANGE 1 100.000000 45.000000 ACK_ID:TURN_7"});
+    EXPECT_NE(Drain().find("[Sync] State matches after shot 4"), std::string::npos);
+    EXPECT_FALSE(StateCheckHoldsTurn()) << "the player waits for a sum that already came";
 }
 
 // The shooter's side: its sum goes out once the peer has acknowledged the
