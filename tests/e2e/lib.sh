@@ -136,21 +136,9 @@ wait_for_exit() {
 # track_background PID...: programs this script started in the background;
 # each is ended (SIGTERM, then waited for) when the script exits, before the
 # run directory is removed. Call after make_run_dir.
-BACKGROUND_PIDS=()
 track_background() {
-  BACKGROUND_PIDS+=("$@")
-  trap end_background EXIT
-}
-end_background() {
-  local pid
-  for pid in "${BACKGROUND_PIDS[@]}"; do
-    kill "$pid" 2> /dev/null || true
-  done
-  for pid in "${BACKGROUND_PIDS[@]}"; do
-    wait "$pid" 2> /dev/null || true
-  done
-  cd /
-  rm -rf "$RUN_DIR"
+  STARTED_PIDS+=("$@")
+  trap end_started EXIT
 }
 
 # start_private_relay PORT ARGS...: the relay on PORT of a loopback address of

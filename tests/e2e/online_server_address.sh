@@ -51,7 +51,7 @@ for how in option environment; do
     { tail -n 20 "$how/console.txt"; fail "$how: the relay on port 7778 did not answer"; }
 done
 expect_line relay.txt "created by Player@127.0.0.1:"
-for pid in "${BACKGROUND_PIDS[@]:1}"; do
+for pid in "${STARTED_PIDS[@]:1}"; do
   kill -TERM "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
 done

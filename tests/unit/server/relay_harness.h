@@ -63,12 +63,9 @@ struct RelayProcess {
     std::string logPath;
 };
 
-// Starts the relay bound to 127.0.0.1 on a free port with its output in
-// logPath, and waits (up to 20 s) for its "listening on" line.
-inline bool StartRelay(RelayProcess* relay, const std::vector<std::string>& extraArgs, const std::string& logPath,
-                       std::string* error) {
-    std::vector<std::string> args = {RelayBinary(), "--bind", "127.0.0.1", "--port", "0"};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+// Starts args[0] with args, its standard output and error in logPath; the
+// child's pid, or -1 with *error set.
+inline pid_t SpawnLogged(std::vector<std::string> args, const std::string& logPath, std::string* error) {
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -83,6 +80,19 @@ inline bool StartRelay(RelayProcess* relay, const std::vector<std::string>& extr
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         *error = "cannot start " + args[0] + ": " + std::strerror(result);
+        return -1;
+    }
+    return pid;
+}
+
+// Starts the relay bound to 127.0.0.1 on a free port with its output in
+// logPath, and waits (up to 20 s) for its "listening on" line.
+inline bool StartRelay(RelayProcess* relay, const std::vector<std::string>& extraArgs, const std::string& logPath,
+                       std::string* error) {
+    std::vector<std::string> args = {RelayBinary(), "--bind", "127.0.0.1", "--port", "0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    const pid_t pid = SpawnLogged(args, logPath, error);
+    if (pid < 0) {
         return false;
     }
     relay->pid = pid;

@@ -25,18 +25,9 @@ bool StartProxy(ProxyProcess* proxy, uint16_t targetPort, const std::vector<std:
     std::vector<std::string> args = {std::string(KRATERRA_BUILD_DIR) + "/tests/kraterra-udp-proxy", "--listen",
                                      "127.0.0.1:0", "--target", "127.0.0.1:" + std::to_string(targetPort)};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int result = posix_spawn(&proxy->pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        proxy->pid = -1;
+    std::string error;
+    proxy->pid = relaytest::SpawnLogged(args, logPath, &error);
+    if (proxy->pid < 0) {
         return false;
     }
     const std::string marker = "listening on 127.0.0.1:";
