@@ -118,6 +118,14 @@ bool StateCheckHoldsTurn() {
 
 void UpdateStateCheck() {
     StateCheck& check = stateCheck;
+    if (gameOver) {
+        // A decided battle has no turn left to protect, and the periodic
+        // positions the sum covers are no longer sent.
+        check.sendPending = false;
+        check.earlyValid = false;
+        EndHold();
+        return;
+    }
     if (check.sendPending) {
         check.sendWait += frameTime;
         int32_t pixels[4];
@@ -187,6 +195,10 @@ bool ApplySyncCheckLine(const std::string& line) {
         return false;
     }
     StateCheck& check = stateCheck;
+    if (gameOver) {
+        std::printf("[Sync] State check for shot %u ignored: the battle is decided\n", static_cast<unsigned>(shot));
+        return true;
+    }
     if (!check.holding && shot == check.shotsEnded + 1) {
         // The shot's TURN_CHANGE is still on its way here.
         check.earlyValid = true;

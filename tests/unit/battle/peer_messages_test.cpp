@@ -620,6 +620,20 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
     Deliver({"TURN_CHANGE 1 100.000000 45.000000 ACK_ID:TURN_7"});
     EXPECT_NE(Drain().find("[Sync] State matches after shot 4"), std::string::npos);
     EXPECT_FALSE(StateCheckHoldsTurn()) << "the player waits for a sum that already came";
+
+    // Once the battle is decided no sum is compared: the positions it covers
+    // are no longer sent, so a late one would find a difference that is none.
+    Deliver({"TURN_CHANGE 1 100.000000 45.000000 ACK_ID:TURN_8"});
+    Drain();
+    gameOver = true;
+    relay_.Sent();
+    Deliver({"SYNC_CHECK 5 1 100.000000 45.000000 ACK_ID:SYNC_9"});
+    const std::string decided = Drain();
+    EXPECT_NE(decided.find("[Sync] State check for shot 5 ignored: the battle is decided"), std::string::npos)
+        << decided;
+    EXPECT_EQ(decided.find("mismatch"), std::string::npos) << decided;
+    EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK SYNC_9"}) << "no landscape asked for";
+    gameOver = false;
 }
 
 // The shooter's side: its sum goes out once the peer has acknowledged the
