@@ -67,6 +67,7 @@ void EndHold() {
 }
 
 void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1);
+void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1);
 
 }  // namespace
 
@@ -106,9 +107,10 @@ void NoteRemoteShotEnded() {
     check.holding = true;
     check.holdFor = 0.0f;
     check.awaitingRows = false;
+    check.graceValid = false;
     if (check.earlyValid && check.earlyShot == check.shotsEnded) {
         check.earlyValid = false;
-        CompareWithShooter(check.earlyShot, check.earlySum, check.earlyHp[0], check.earlyHp[1]);
+        AwaitShooterSum(check.earlyShot, check.earlySum, check.earlyHp[0], check.earlyHp[1]);
     }
 }
 
@@ -123,8 +125,21 @@ void UpdateStateCheck() {
         // positions the sum covers are no longer sent.
         check.sendPending = false;
         check.earlyValid = false;
+        check.graceValid = false;
         EndHold();
         return;
+    }
+    if (check.graceValid) {
+        check.graceFor += frameTime;
+        if (SharedStateChecksum() == check.graceSum) {
+            check.graceValid = false;
+            EndHold();
+            std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(check.shotsEnded),
+                        static_cast<unsigned>(check.graceSum));
+        } else if (check.graceFor >= StateCheckPositionGrace) {
+            check.graceValid = false;
+            CompareWithShooter(check.shotsEnded, check.graceSum, check.graceHp[0], check.graceHp[1]);
+        }
     }
     if (check.sendPending) {
         check.sendWait += frameTime;
@@ -186,6 +201,23 @@ void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1) {
     SendSyncRowsRequest(shot);
 }
 
+// Equal sums end the hold at once; a differing one is compared again each
+// frame for the grace time before it is taken as a mismatch.
+void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1) {
+    StateCheck& check = stateCheck;
+    if (SharedStateChecksum() == sum) {
+        EndHold();
+        std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(shot),
+                    static_cast<unsigned>(sum));
+        return;
+    }
+    check.graceValid = true;
+    check.graceSum = sum;
+    check.graceHp[0] = hp0;
+    check.graceHp[1] = hp1;
+    check.graceFor = 0.0f;
+}
+
 }  // namespace
 
 bool ApplySyncCheckLine(const std::string& line) {
@@ -211,12 +243,12 @@ bool ApplySyncCheckLine(const std::string& line) {
     }
     // Compared only while the player waits: afterwards this game's state has
     // moved on from the shot the sum describes.
-    if (!check.holding || check.awaitingRows || shot != check.shotsEnded) {
+    if (!check.holding || check.awaitingRows || check.graceValid || shot != check.shotsEnded) {
         std::printf("[Sync] State check for shot %u ignored (this game is at shot %u)\n",
                     static_cast<unsigned>(shot), static_cast<unsigned>(check.shotsEnded));
         return true;
     }
-    CompareWithShooter(shot, sum, hp0, hp1);
+    AwaitShooterSum(shot, sum, hp0, hp1);
     return true;
 }
 

@@ -27,6 +27,10 @@
 constexpr float StateCheckSettleSeconds = 0.3f;  // both tanks still this long before the sum is taken
 constexpr float StateCheckSendWaitLimit = 4.0f;  // seconds: the shooter sends its sum by then at the latest
 constexpr float StateCheckHoldLimit = 8.0f;      // seconds: the longest the other game holds its player
+// Seconds a differing sum is compared again before it counts as a mismatch:
+// position reports travel unreliably and out of order, so the peer's tank may
+// briefly stand where an older report put it.
+constexpr float StateCheckPositionGrace = 0.5f;
 
 // One battle's check; reset by the battle Init and Free.
 struct StateCheck {
@@ -46,6 +50,12 @@ struct StateCheck {
     uint32_t earlyShot = 0;
     uint32_t earlySum = 0;
     float earlyHp[2] = {};      // hit points of tank 0 and 1 in that sum
+    // The shooter's sum for shotsEnded while it differs from this game's,
+    // compared again every frame for StateCheckPositionGrace.
+    bool graceValid = false;
+    uint32_t graceSum = 0;
+    float graceHp[2] = {};      // hit points of tank 0 and 1 in that sum
+    float graceFor = 0.0f;      // seconds compared so far
 };
 
 extern StateCheck stateCheck;

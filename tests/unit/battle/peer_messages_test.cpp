@@ -121,6 +121,15 @@ protected:
         ApplyPeerMessages();
         return testing::internal::GetCapturedStdout();
     }
+    // Frames of the state check through its grace time for a differing sum.
+    static std::string Settle() {
+        testing::internal::CaptureStdout();
+        frameTime = battletest::Frame;
+        for (int frame = 0; frame * battletest::Frame < StateCheckPositionGrace + 0.1f; ++frame) {
+            UpdateStateCheck();
+        }
+        return testing::internal::GetCapturedStdout();
+    }
     // A joiner still holding the flat placeholder world, with no seed yet;
     // returns the grid that seed 9001 builds once the host's crater at
     // (-300, -100), radius 60, is carved in it.
@@ -533,7 +542,8 @@ TEST_F(PeerMessagesTest, StateCheckFindsAndRepairsACorruptedCellBeforeThePlayerA
     // The peer's identifiers are its own; this one cannot meet the ones this
     // process's client gives the rows below.
     Deliver({"SYNC_CHECK 1 " + std::to_string(shooterSum) + " 100.000000 60.000000 ACK_ID:SYNC_902"});
-    const std::string found = Drain();
+    std::string found = Drain();
+    found += Settle();
     EXPECT_NE(found.find("[Sync] State mismatch after shot 1: ours " + std::to_string(corruptSum) + ", shooter's " +
                          std::to_string(shooterSum) + "\n"),
               std::string::npos)
@@ -588,7 +598,8 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
     tanks[1].hp = 60.0f;
     relay_.Sent();
     Deliver({"SYNC_CHECK 2 " + std::to_string(shooterSum) + " 100.000000 45.000000 ACK_ID:SYNC_4"});
-    const std::string hp = Drain();
+    std::string hp = Drain();
+    hp += Settle();
     EXPECT_NE(hp.find("[Sync] State mismatch after shot 2"), std::string::npos) << hp;
     EXPECT_NE(hp.find("[Sync] Hit points taken from the shooter; state matches."), std::string::npos) << hp;
     EXPECT_FLOAT_EQ(tanks[1].hp, 45.0f);
