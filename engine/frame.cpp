@@ -380,6 +380,7 @@ bool FrameEnd(bool pictureNeeded) {
             rec.drewRegions = true;
             ++rec.stats.partial;
             rec.stats.regions += rec.dirtyCount;
+            rec.stats.regionArea += DirtyArea();
             return Presented();
         }
     }

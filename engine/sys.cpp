@@ -514,6 +514,18 @@ void SaveDueScreenshots() {
     }
 }
 
+// With KRATERRA_FRAME_STATS set, one console line at shut-down says how the
+// frames were drawn (bench/cpu_share.sh reads it).
+void ReportFrameStats() {
+    if (!std::getenv("KRATERRA_FRAME_STATS") || !sys.sdlStarted) {
+        return;
+    }
+    const FrameStats stats = FrameGetStats();
+    std::printf("[Engine] Frames: %lld unchanged, %lld in part (%lld regions, %lld pixels), %lld in full\n",
+                stats.skipped, stats.partial, stats.regions, stats.regionArea, stats.full);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- start-up --
@@ -663,6 +675,7 @@ double OBFrameRateControllerGetFrameTime() {
 // -------------------------------------------------------------- shut-down --
 
 void OBSysShutdown() {
+    ReportFrameStats();
     PadStopDevices();
     TextStop();
     AudioStop();
