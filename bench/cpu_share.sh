@@ -6,14 +6,25 @@
 # game runs in a window of a virtual X server and the X server's share is
 # printed too. The battle-cpu row is a battle of two hard computers, beside
 # the idle hot-seat battle and battle-shots, a hot seat firing as often.
-#   bench/cpu_share.sh [--window] [BUILD_DIR]     (default build/)
+# Beside the CPU shares, per screen: the frames drawn in full per 1,200
+# frames, and with --window the X round trips per frame (counted by the
+# preloaded bench/preload/x_round_trips.cpp), both again as the long run
+# minus the short one.
+# With --peer (implies --window) the side-by-side run against the peer game
+# follows: ../shared/bench/side_by_side.py, which needs
+# "apt-get install warmux xdotool" (ROUNDS pairs, default 3).
+#   bench/cpu_share.sh [--window] [--peer] [BUILD_DIR]     (default build/)
+# STATES="menu battle" limits the rows. Pinning gives steadier figures on a
+# shared machine: taskset -c 4,5 bench/cpu_share.sh --window
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 window=0
-if [ "${1:-}" = "--window" ]; then
+peer=0
+while [ "${1:-}" = "--window" ] || [ "${1:-}" = "--peer" ]; do
+  [ "$1" = "--peer" ] && peer=1
   window=1
   shift
-fi
+done
 build="$(cd "${1:-$here/../build}" && pwd)"
 run_dir="$(mktemp -d)"
 trap 'rm -rf "$run_dir"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
@@ -65,7 +76,7 @@ measure() {
   times=$(tail -n 1 times.txt)
   [ "$window" = 1 ] && x1=$(cpu_of "$xvfb_pid")
   full=$(sed -n 's/^\[Engine\] Frames: .* \([0-9]*\) in full$/\1/p' game.log)
-  echo "$times $start $end $x0 $x1 ${full:-0} $(cat trips.txt)" |
+  echo "$times $start $end $x0 $x1 ${full:-0} $(awk '{n += $1} END {print n}' trips.txt)" |
     awk '{printf "%f %f %f %d %d\n", $1 + $2, $4 - $3, $6 - $5, $7, $8}'
 }
 
