@@ -11,7 +11,7 @@
 # preloaded bench/preload/x_round_trips.cpp), both again as the long run
 # minus the short one.
 # With --peer (implies --window) the side-by-side run against the peer game
-# follows: ../shared/bench/side_by_side.py, which needs
+# follows: shared/bench/side_by_side.py beside the checkout, which needs
 # "apt-get install warmux xdotool" (ROUNDS pairs, default 3).
 #   bench/cpu_share.sh [--window] [--peer] [BUILD_DIR]     (default build/)
 # STATES="menu battle" limits the rows. Pinning gives steadier figures on a
@@ -97,5 +97,12 @@ done
 
 if [ "$peer" = 1 ]; then
   echo
-  GAME="$build/kraterra" python3 "$here/../../shared/bench/side_by_side.py" "${ROUNDS:-3}"
+  # The shared folder sits beside the main checkout, and a worktree may be
+  # one folder deeper; SIDE_BY_SIDE names the script elsewhere.
+  script=${SIDE_BY_SIDE:-}
+  for up in "$here/../.." "$here/../../.."; do
+    [ -z "$script" ] && [ -f "$up/shared/bench/side_by_side.py" ] && script="$up/shared/bench/side_by_side.py"
+  done
+  [ -n "$script" ] || { echo "side_by_side.py not found: set SIDE_BY_SIDE" >&2; exit 1; }
+  GAME="$build/kraterra" python3 "$script" "${ROUNDS:-3}"
 fi
