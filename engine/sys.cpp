@@ -3,13 +3,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_syswm.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <dlfcn.h>
-#include <epoxy/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/shmproto.h>
+#include <dlfcn.h>
+#include <epoxy/gl.h>
 #include <epoxy/glx.h>
 #include <link.h>
 #include <signal.h>
@@ -66,7 +66,7 @@ struct RegionImage {
     XShmSegmentInfo segment;
     bool shared;
     GC gc;
-    std::vector<uint8_t> rows;   // one region as GL reads it, bottom row first
+    std::vector<char> row;       // one row of a region being turned upright
 };
 
 RegionImage regionImage = {};
@@ -337,7 +337,7 @@ bool xErrorHandlerInstalled = false;
 // A picture put into the window that the X server refused (while the window
 // is being resized the driver's buffer and the window may briefly disagree
 // on the size): the next frame is drawn in full and swapped.
-volatile bool putRefused = false;
+bool putRefused = false;
 
 bool IsPutRequest(const XErrorEvent* error) {
     return error->request_code == X_PutImage ||
@@ -393,8 +393,8 @@ void RememberXWindow() {
 // swap, and the X server copies it again. Where the drawing buffer keeps its
 // picture, a frame that redrew a few regions presents just those: the
 // engine reads them back and puts them into the window itself, which costs
-// at most one round trip to the X server per frame (the driver's own copy of
-// a part makes two per region). The window's visual must be 24-bit true
+// one round trip to the X server per frame (the driver's own copy of a part
+// makes one per region). The window's visual must be 24-bit true
 // colour in 32-bit pixels, the layout GL reads as BGRA.
 void SetUpRegionPresent(bool keepsPicture) {
     sys.presentRegions = false;
@@ -513,33 +513,59 @@ bool ReadyRegionImage() {
     return true;
 }
 
-// Reads the regions back from the drawing buffer into the image and puts
-// them into the window. A shared image must not be written again before the
-// X server has read it, hence the one XSync.
+// Drawable pixels of a region that the region image can carry, X's way up
+// (origin top-left); empty when none.
+PixelBox RegionInWindow(const PixelBox& region) {
+    const PixelBox box = GfxPictureToDrawable(region);
+    const int x1 = std::min(box.x1, sys.xWidth);
+    const int y1 = std::min(box.y1, sys.xHeight);
+    if (box.x0 < 0 || box.y0 < 0 || x1 <= box.x0 || y1 <= box.y0) {
+        return {0, 0, 0, 0};
+    }
+    return {box.x0, sys.xHeight - y1, x1, sys.xHeight - box.y0};
+}
+
+// Reads the regions back from the drawing buffer into the image, then puts
+// them into the window; regions may overlap, so every one is in the image
+// before the X server reads any. A shared image must not be written again
+// before the X server has read it, hence the one XSync.
 void PresentRegions(const PixelBox* regions, int count) {
     RegionImage& r = regionImage;
+    PixelBox boxes[MaxDirtyRegions];
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, r.image->bytes_per_line / 4);
     for (int k = 0; k < count; ++k) {
-        const PixelBox box = GfxPictureToDrawable(regions[k]);
-        const int width = std::min(box.x1, sys.xWidth) - box.x0;
-        const int height = std::min(box.y1, sys.xHeight) - box.y0;
-        if (width <= 0 || height <= 0 || box.x0 < 0 || box.y0 < 0) {
+        const PixelBox b = boxes[k] = RegionInWindow(regions[k]);
+        const int width = b.x1 - b.x0;
+        const int height = b.y1 - b.y0;
+        if (width <= 0) {
             continue;
         }
+        // GL reads the rows up from the bottom, X counts them down from the
+        // top: the region lands upside down in its place and is turned there.
         const size_t rowBytes = static_cast<size_t>(width) * 4;
-        r.rows.resize(rowBytes * height);
-        glReadPixels(box.x0, box.y0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, r.rows.data());
-        // GL counts rows up from the bottom, X down from the top.
-        const int top = sys.xHeight - box.y0 - height;
-        for (int row = 0; row < height; ++row) {
-            std::memcpy(r.image->data + static_cast<size_t>(top + row) * r.image->bytes_per_line + box.x0 * 4,
-                        r.rows.data() + static_cast<size_t>(height - 1 - row) * rowBytes, rowBytes);
+        char* first = r.image->data + static_cast<size_t>(b.y0) * r.image->bytes_per_line + b.x0 * 4;
+        glReadPixels(b.x0, sys.xHeight - b.y1, width, height, GL_BGRA, GL_UNSIGNED_BYTE, first);
+        r.row.resize(rowBytes);
+        for (int row = 0; row < height / 2; ++row) {
+            char* upper = first + static_cast<size_t>(row) * r.image->bytes_per_line;
+            char* lower = first + static_cast<size_t>(height - 1 - row) * r.image->bytes_per_line;
+            std::memcpy(r.row.data(), upper, rowBytes);
+            std::memcpy(upper, lower, rowBytes);
+            std::memcpy(lower, r.row.data(), rowBytes);
+        }
+    }
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (int k = 0; k < count; ++k) {
+        const PixelBox& b = boxes[k];
+        if (b.x1 <= b.x0) {
+            continue;
         }
         if (r.shared) {
-            XShmPutImage(sys.xDisplay, sys.xWindow, r.gc, r.image, box.x0, top, box.x0, top, width, height, False);
+            XShmPutImage(sys.xDisplay, sys.xWindow, r.gc, r.image, b.x0, b.y0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0,
+                         False);
         } else {
-            XPutImage(sys.xDisplay, sys.xWindow, r.gc, r.image, box.x0, top, box.x0, top, width, height);
+            XPutImage(sys.xDisplay, sys.xWindow, r.gc, r.image, b.x0, b.y0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
         }
     }
     if (r.shared) {
