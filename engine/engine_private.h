@@ -150,6 +150,7 @@ struct FrameStats {
     long long partial;     // only changed regions redrawn
     long long full;        // drawn in full
     long long regions;     // regions redrawn by the partial frames
+    long long regionArea;  // square pixels of those regions
 };
 FrameStats FrameGetStats();
 

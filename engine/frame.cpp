@@ -19,9 +19,10 @@ constexpr int ResyncWindow = 48;          // commands looked ahead to pair the f
 // Square pixels a region's redraw costs beyond its area (clearing, setting
 // up the commands that reach it): two regions whose union is not larger than
 // both of them plus this are redrawn as one. Measured on the software
-// renderer with a battle (bench/cpu_share.sh): a quarter of this or four
-// times it both cost more.
-constexpr long long RegionOverhead = 16384;
+// renderer with a battle of two computers in a window, at a fixed frame time
+// so that both runs draw the same frames: four times this cost a fifth more,
+// twice it a tenth more, a half or a quarter of it about the same.
+constexpr long long RegionOverhead = 4096;
 constexpr long long PictureArea = static_cast<long long>(PictureWidth) * PictureHeight;
 constexpr long long MaxPartialArea = PictureArea * 11 / 20;  // above this a full redraw is as cheap
 
@@ -380,6 +381,7 @@ bool FrameEnd(bool pictureNeeded) {
             rec.drewRegions = true;
             ++rec.stats.partial;
             rec.stats.regions += rec.dirtyCount;
+            rec.stats.regionArea += DirtyArea();
             return Presented();
         }
     }

@@ -3,11 +3,18 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shmproto.h>
 #include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <epoxy/glx.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_private.h"
 
@@ -45,7 +53,23 @@ struct SysState {
     ::Window xWindow;
     int xWidth, xHeight;      // pixels
     bool presentRegions;
+    bool copyWhole;           // the driver copies a whole picture to the window (GLX_MESA_copy_sub_buffer)
+    bool swapNext;            // the next frame is swapped: the window's size or contents changed
+    int shmOpcode;            // the X server's MIT-SHM request number; 0 = none
 };
+
+// The image that carries redrawn regions from the drawing buffer to the
+// window: the window's size, 32 bits per pixel, in memory shared with the X
+// server where it offers that (MIT-SHM), else sent in the requests.
+struct RegionImage {
+    XImage* image;
+    XShmSegmentInfo segment;
+    bool shared;
+    GC gc;
+    std::vector<char> row;       // one row of a region being turned upright
+};
+
+RegionImage regionImage = {};
 
 SysState sys = {};
 std::atomic<bool> quitRequested{false};
@@ -150,6 +174,7 @@ void UpdateDrawableSize() {
     int width = 0;
     int height = 0;
     if (XWindowSize(&width, &height)) {
+        sys.swapNext = sys.swapNext || width != sys.xWidth || height != sys.xHeight;
         sys.xWidth = width;
         sys.xHeight = height;
     } else {
@@ -217,6 +242,7 @@ void PumpEvents() {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 UpdateDrawableSize();
                 FrameInvalidate();
+                sys.swapNext = true;
                 break;
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_EXPOSED:
@@ -225,6 +251,7 @@ void PumpEvents() {
             case SDL_WINDOWEVENT_RESTORED:
                 // The window system may have lost what was shown.
                 FrameInvalidate();
+                sys.swapNext = true;
                 break;
             default:
                 break;
@@ -307,8 +334,22 @@ XErrorHandlerFunction previousXErrorHandler = nullptr;
 bool xWindowGone = false;
 bool xErrorHandlerInstalled = false;
 
+// A picture put into the window that the X server refused (while the window
+// is being resized the driver's buffer and the window may briefly disagree
+// on the size): the next frame is drawn in full and swapped.
+bool putRefused = false;
+
+bool IsPutRequest(const XErrorEvent* error) {
+    return error->request_code == X_PutImage ||
+           (sys.shmOpcode != 0 && error->request_code == sys.shmOpcode && error->minor_code == X_ShmPutImage);
+}
+
 int OnXError(Display* display, XErrorEvent* error) {
     const bool aboutWindow = sys.xWindow != 0 && error->resourceid == sys.xWindow;
+    if (!xWindowGone && IsPutRequest(error) && error->error_code != BadWindow && error->error_code != BadDrawable) {
+        putRefused = true;
+        return 0;
+    }
     if (!xWindowGone && aboutWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         xWindowGone = true;
         quitRequested = true;
@@ -350,56 +391,212 @@ void RememberXWindow() {
 
 // A software renderer on X copies the whole picture into the window at every
 // swap, and the X server copies it again. Where the drawing buffer keeps its
-// picture and the driver can copy part of it to the window, a frame that
-// redrew a few regions presents just those.
+// picture, a frame that redrew a few regions presents just those: the
+// engine reads them back and puts them into the window itself, which costs
+// one round trip to the X server per frame (the driver's own copy of a part
+// makes one per region). The window's visual must be 24-bit true
+// colour in 32-bit pixels, the layout GL reads as BGRA.
 void SetUpRegionPresent(bool keepsPicture) {
     sys.presentRegions = false;
-    if (!keepsPicture || !sys.xDisplay ||
-        !epoxy_has_glx_extension(sys.xDisplay, DefaultScreen(sys.xDisplay), "GLX_MESA_copy_sub_buffer")) {
+    sys.swapNext = true;
+    if (!keepsPicture || !sys.xDisplay) {
         return;
     }
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(sys.xDisplay, sys.xWindow, &attributes) || !attributes.visual ||
+        attributes.depth != 24 || attributes.visual->red_mask != 0xFF0000 ||
+        attributes.visual->green_mask != 0xFF00 || attributes.visual->blue_mask != 0xFF) {
+        return;
+    }
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(sys.xDisplay, "MIT-SHM", &sys.shmOpcode, &event, &error)) {
+        sys.shmOpcode = 0;
+    }
+    sys.copyWhole = epoxy_has_glx_extension(sys.xDisplay, DefaultScreen(sys.xDisplay), "GLX_MESA_copy_sub_buffer");
     sys.presentRegions = true;
     Say("[Engine] %s\n", "Presenting only the redrawn parts of each frame");
 }
 
-bool regionCopyFailed = false;
+bool imageSetUpFailed = false;
 
-int NoteRegionCopyError(Display*, XErrorEvent*) {
-    regionCopyFailed = true;
+int NoteImageSetUpError(Display*, XErrorEvent*) {
+    imageSetUpFailed = true;
     return 0;
 }
 
-// Copies the regions to the window. While the window is being resized the
-// driver's buffer and the window may briefly disagree on the size and the X
-// server refuses the copy; that error is caught here (Xlib would end the
-// program) and the next frame is drawn and swapped in full.
-void PresentRegions(const PixelBox* regions, int count) {
-    XSync(sys.xDisplay, False);  // errors of earlier requests go to the usual handler
-    regionCopyFailed = false;
-    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteRegionCopyError);
-    for (int k = 0; k < count; ++k) {
-        const PixelBox box = GfxPictureToDrawable(regions[k]);
-        if (box.x1 > box.x0 && box.y1 > box.y0) {
-            glXCopySubBufferMESA(sys.xDisplay, sys.xWindow, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+void FreeRegionImage() {
+    RegionImage& r = regionImage;
+    if (r.image) {
+        if (r.shared) {
+            XShmDetach(sys.xDisplay, &r.segment);
+            XSync(sys.xDisplay, False);
+            shmdt(r.segment.shmaddr);
+            r.image->data = nullptr;
+        }
+        XDestroyImage(r.image);
+    }
+    if (r.gc) {
+        XFreeGC(sys.xDisplay, r.gc);
+    }
+    r = {};
+}
+
+// A shared-memory image of the window's size; null where the X server
+// cannot share memory with this program (another machine, no MIT-SHM).
+XImage* MakeSharedImage(Visual* visual, int width, int height, XShmSegmentInfo* segment) {
+    if (!XShmQueryExtension(sys.xDisplay)) {
+        return nullptr;
+    }
+    XImage* image = XShmCreateImage(sys.xDisplay, visual, 24, ZPixmap, nullptr, segment, width, height);
+    if (!image) {
+        return nullptr;
+    }
+    segment->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    segment->shmaddr = segment->shmid >= 0 ? static_cast<char*>(shmat(segment->shmid, nullptr, 0)) : nullptr;
+    if (segment->shmaddr == reinterpret_cast<char*>(-1)) {
+        segment->shmaddr = nullptr;
+    }
+    bool attached = false;
+    if (segment->shmaddr) {
+        image->data = segment->shmaddr;
+        segment->readOnly = True;
+        imageSetUpFailed = false;
+        XSync(sys.xDisplay, False);  // errors of earlier requests go to the usual handler
+        int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteImageSetUpError);
+        attached = XShmAttach(sys.xDisplay, segment) && (XSync(sys.xDisplay, False), !imageSetUpFailed);
+        XSetErrorHandler(previous);
+    }
+    // Marked for removal now: it goes when both sides have let go of it.
+    if (segment->shmid >= 0) {
+        shmctl(segment->shmid, IPC_RMID, nullptr);
+    }
+    if (!attached) {
+        if (segment->shmaddr) {
+            shmdt(segment->shmaddr);
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// The region image for the window's present size; false when none can be made.
+bool ReadyRegionImage() {
+    RegionImage& r = regionImage;
+    if (r.image && r.image->width == sys.xWidth && r.image->height == sys.xHeight) {
+        return true;
+    }
+    FreeRegionImage();
+    XWindowAttributes attributes;
+    if (sys.xWidth <= 0 || sys.xHeight <= 0 || !XGetWindowAttributes(sys.xDisplay, sys.xWindow, &attributes)) {
+        return false;
+    }
+    r.image = MakeSharedImage(attributes.visual, sys.xWidth, sys.xHeight, &r.segment);
+    r.shared = r.image != nullptr;
+    if (!r.image) {
+        const size_t bytes = static_cast<size_t>(sys.xWidth) * sys.xHeight * 4;
+        char* data = static_cast<char*>(std::malloc(bytes));
+        r.image = data ? XCreateImage(sys.xDisplay, attributes.visual, 24, ZPixmap, 0, data, sys.xWidth, sys.xHeight, 32, 0)
+                       : nullptr;
+        if (!r.image) {
+            std::free(data);
+            return false;
         }
     }
-    XSync(sys.xDisplay, False);
-    XSetErrorHandler(previous);
-    if (regionCopyFailed) {
-        FrameInvalidate();
+    if (r.image->bits_per_pixel != 32 || r.image->byte_order != LSBFirst) {
+        FreeRegionImage();
+        return false;
+    }
+    r.gc = XCreateGC(sys.xDisplay, sys.xWindow, 0, nullptr);
+    return true;
+}
+
+// Drawable pixels of a region that the region image can carry, X's way up
+// (origin top-left); empty when none.
+PixelBox RegionInWindow(const PixelBox& region) {
+    const PixelBox box = GfxPictureToDrawable(region);
+    const int x1 = std::min(box.x1, sys.xWidth);
+    const int y1 = std::min(box.y1, sys.xHeight);
+    if (box.x0 < 0 || box.y0 < 0 || x1 <= box.x0 || y1 <= box.y0) {
+        return {0, 0, 0, 0};
+    }
+    return {box.x0, sys.xHeight - y1, x1, sys.xHeight - box.y0};
+}
+
+// Reads the regions back from the drawing buffer into the image, then puts
+// them into the window; regions may overlap, so every one is in the image
+// before the X server reads any. A shared image must not be written again
+// before the X server has read it, hence the one XSync.
+void PresentRegions(const PixelBox* regions, int count) {
+    RegionImage& r = regionImage;
+    PixelBox boxes[MaxDirtyRegions];
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, r.image->bytes_per_line / 4);
+    for (int k = 0; k < count; ++k) {
+        const PixelBox b = boxes[k] = RegionInWindow(regions[k]);
+        const int width = b.x1 - b.x0;
+        const int height = b.y1 - b.y0;
+        if (width <= 0) {
+            continue;
+        }
+        // GL reads the rows up from the bottom, X counts them down from the
+        // top: the region lands upside down in its place and is turned there.
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
+        char* first = r.image->data + static_cast<size_t>(b.y0) * r.image->bytes_per_line + b.x0 * 4;
+        glReadPixels(b.x0, sys.xHeight - b.y1, width, height, GL_BGRA, GL_UNSIGNED_BYTE, first);
+        r.row.resize(rowBytes);
+        for (int row = 0; row < height / 2; ++row) {
+            char* upper = first + static_cast<size_t>(row) * r.image->bytes_per_line;
+            char* lower = first + static_cast<size_t>(height - 1 - row) * r.image->bytes_per_line;
+            std::memcpy(r.row.data(), upper, rowBytes);
+            std::memcpy(upper, lower, rowBytes);
+            std::memcpy(lower, r.row.data(), rowBytes);
+        }
+    }
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (int k = 0; k < count; ++k) {
+        const PixelBox& b = boxes[k];
+        if (b.x1 <= b.x0) {
+            continue;
+        }
+        if (r.shared) {
+            XShmPutImage(sys.xDisplay, sys.xWindow, r.gc, r.image, b.x0, b.y0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0,
+                         False);
+        } else {
+            XPutImage(sys.xDisplay, sys.xWindow, r.gc, r.image, b.x0, b.y0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        }
+    }
+    if (r.shared) {
+        XSync(sys.xDisplay, False);
+    } else {
+        XFlush(sys.xDisplay);
     }
 }
 
-// Shows the frame just drawn: a frame drawn in full is swapped (the driver
-// follows any change of the window's size there), one that redrew regions
-// has just those copied where that is set up.
+// Shows the frame just drawn. After a change of the window's size or
+// contents the frame is swapped: the driver follows the new size there and
+// the letterbox bars are shown again. Otherwise a frame that redrew regions
+// has just those put into the window, and one drawn in full has the driver
+// copy its picture (one round trip, where a swap makes two).
 void Present() {
+    if (putRefused) {
+        putRefused = false;
+        FrameInvalidate();
+        sys.swapNext = true;
+    }
     PixelBox regions[MaxDirtyRegions];
-    const int count = sys.presentRegions ? FrameDrawnRegions(regions, MaxDirtyRegions) : 0;
-    if (count == 0) {
-        SDL_GL_SwapWindow(sys.window);
-    } else {
+    const bool partsOnly = sys.presentRegions && !sys.swapNext;
+    const int count = partsOnly ? FrameDrawnRegions(regions, MaxDirtyRegions) : 0;
+    if (count > 0 && ReadyRegionImage()) {
         PresentRegions(regions, count);
+    } else if (partsOnly && count == 0 && sys.copyWhole) {
+        const PixelBox view = GfxPictureToDrawable({0, 0, PictureWidth, PictureHeight});
+        glXCopySubBufferMESA(sys.xDisplay, sys.xWindow, view.x0, view.y0, view.x1 - view.x0, view.y1 - view.y0);
+    } else {
+        SDL_GL_SwapWindow(sys.window);
+        sys.swapNext = false;
     }
 }
 
@@ -512,6 +709,18 @@ void SaveDueScreenshots() {
             OBGfxSaveScreenshot(shot.path.c_str());
         }
     }
+}
+
+// With KRATERRA_FRAME_STATS set, one console line at shut-down says how the
+// frames were drawn (bench/cpu_share.sh reads it).
+void ReportFrameStats() {
+    if (!std::getenv("KRATERRA_FRAME_STATS") || !sys.sdlStarted) {
+        return;
+    }
+    const FrameStats stats = FrameGetStats();
+    std::printf("[Engine] Frames: %lld unchanged, %lld in part (%lld regions, %lld pixels), %lld in full\n",
+                stats.skipped, stats.partial, stats.regions, stats.regionArea, stats.full);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -663,10 +872,14 @@ double OBFrameRateControllerGetFrameTime() {
 // -------------------------------------------------------------- shut-down --
 
 void OBSysShutdown() {
+    ReportFrameStats();
     PadStopDevices();
     TextStop();
     AudioStop();
     GfxStopGl();
+    if (sys.xDisplay) {
+        FreeRegionImage();
+    }
     if (sys.context) {
         SDL_GL_DeleteContext(sys.context);
     }

@@ -76,3 +76,10 @@ read -r red green _ <<< "$("$PNGSTAT" fullscreen.png 1085 588 1190 608)"
 differ="$("$PNGSTAT" --diff fullscreen.png fullscreen_window.xwd)"
 [ "$differ" = 0 ] || fail "$differ pixels of the window differ from the picture drawn after going full screen"
 echo "full screen asked for, and the window still shows the picture drawn"
+
+# Frame by frame through the engine: after regions put into the window (a
+# few, many, overlapping, at the edges), a frame redrawn in full and copied,
+# and unchanged frames, every pixel of the window equals the picture drawn.
+"$KRATERRA_BUILD/tests/present_check" > present.txt 2>&1 || { cat present.txt; fail "the window and the picture drawn differ"; }
+expect_line present.txt "window matched every frame"
+echo "the window matched the picture drawn after each way of presenting"
