@@ -2,6 +2,7 @@
 // battle frame, the end of a shot and the winner.
 #include "battle/battle_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -29,11 +30,11 @@
 #include "ui/battle_draw.h"
 #include "ui/hud.h"
 
+BattleCore battle;
+
 int32_t masterSeed = 1;
 int32_t builtSeed = 0;
 
-int32_t currentPlayer = 0;
-int32_t localPlayer = 0;
 float frameTime = 0.0f;
 float animationClock = 0.0f;
 float netSendTimer = 0.0f;
@@ -43,16 +44,6 @@ bool opponentLeftNotice = false;
 bool serverLostNotice = false;
 bool fireRequested = false;
 
-bool shotInProgress = false;
-bool remoteShot = false;
-bool turnChangePending = false;
-int32_t pendingTurnPlayer = -1;
-bool airstrikeActive = false;
-
-int32_t ammo[PlayerCount][AmmoSlots] = {{-1, -1, 1, 1, 1, 1}, {-1, -1, 1, 1, 1, 1}};
-
-bool gameStarted = false;
-bool gameOver = false;
 bool localVictory = false;
 bool winSent = false;
 bool hostNameSent = false;
@@ -92,13 +83,14 @@ bool turnMarkPending = false;
 void MarkPlayableTurn() {
     // The computer's turns are not a person's to act in; online, a turn is
     // ours once the state check of the peer's last shot is through.
-    const bool ours = (!BattleIsOnline() || (currentPlayer == localPlayer && !StateCheckHoldsTurn())) &&
-                      !ComputerPlaysTank(currentPlayer);
-    if (!gameStarted || gameOver || shotInProgress || airstrikeActive || !ours) {
+    const bool ours =
+        (!BattleIsOnline() || (battle.currentPlayer == battle.localPlayer && !StateCheckHoldsTurn())) &&
+        !ComputerPlaysTank(battle.currentPlayer);
+    if (!battle.gameStarted || battle.gameOver || battle.shotInProgress || battle.airstrikeActive || !ours) {
         turnMarkPending = true;
         return;
     }
-    for (const Tank& tank : tanks) {
+    for (const Tank& tank : battle.tanks) {
         const bool resting = tank.vy == 0.0f;  // the terrain stopped its fall this frame
         if (tank.alive && !resting) {
             return;
@@ -111,10 +103,8 @@ void MarkPlayableTurn() {
     }
 }
 constexpr float TurnMarkerHeight = 80.0f;  // pixels above the current tank
-constexpr int32_t StartingAmmo[AmmoSlots] = {-1, -1, 1, 1, 1, 1};
-// Enough room that a battle's missiles, cluster children and airstrike never
-// grow the list during play.
-constexpr size_t MissileListCapacity = 4 * MaxMissiles;
+constexpr float ShakeMagnitude = 50.0f;    // pixels, of an explosion's screen shake
+constexpr float ShakeSeconds = 0.5f;
 
 // Differs between runs when the program image is relocated; part of the host's seed.
 int32_t seedSalt = 0;
@@ -144,12 +134,60 @@ int PeerTankIndex() {
     return IsHost() ? 1 : 0;
 }
 
-// The tank that takes the turn after a shot: the other one while it lives.
-void PassTurnToLivingOpponent() {
-    const int other = 1 - currentPlayer;
-    if (other >= 0 && other < PlayerCount && tanks[other].alive) {
-        currentPlayer = other;
-    }
+// Seconds of wall time not yet turned into steps.
+double stepAccumulator = 0.0;
+
+// The person's controls since the last step: presses and releases of every
+// frame in between are kept, so a tap between two steps is not lost.
+TankControls latchedControls;
+bool latchedSummonPlane = false;
+bool latchedDropFromPlane = false;
+
+// Online, only the player whose turn it is acts, and not before the state
+// check of the peer's last shot is through.
+bool TakesInput() {
+    return !(BattleIsOnline() && (battle.currentPlayer != battle.localPlayer || StateCheckHoldsTurn()));
+}
+
+void LatchPersonControls() {
+    const TankControls now = ReadPersonControls();
+    TankControls& kept = latchedControls;
+    kept.driveLeft = now.driveLeft;
+    kept.driveRight = now.driveRight;
+    kept.aimUp = now.aimUp;
+    kept.aimDown = now.aimDown;
+    kept.aimRate = now.aimRate;
+    kept.fireHeld = now.fireHeld;
+    kept.chosenType = now.chosenType != 0 ? now.chosenType : kept.chosenType;
+    kept.previousType = kept.previousType || now.previousType;
+    kept.nextType = kept.nextType || now.nextType;
+    kept.firePressed = kept.firePressed || now.firePressed;
+    kept.fireReleased = kept.fireReleased || now.fireReleased;
+    kept.jumpPressed = kept.jumpPressed || now.jumpPressed;
+    const bool keysFree = !chatOpen;
+    latchedSummonPlane = latchedSummonPlane || (keysFree && OBInputCheckTriggered(VK_LeftControl));
+    latchedDropFromPlane = latchedDropFromPlane || (keysFree && OBInputCheckTriggered(VK_LeftShift));
+}
+
+// A step has taken the presses and releases.
+void ClearLatchedEdges() {
+    TankControls& kept = latchedControls;
+    kept.chosenType = 0;
+    kept.previousType = kept.nextType = false;
+    kept.firePressed = kept.fireReleased = kept.jumpPressed = false;
+    latchedSummonPlane = latchedDropFromPlane = false;
+}
+
+BattleInputs LatchedStepInputs() {
+    BattleInputs inputs;
+    inputs.takesInput = TakesInput();
+    inputs.controls = ComputerPlaysTank(battle.currentPlayer) ? ComputerControls() : latchedControls;
+    inputs.fireRequested = fireRequested;
+    inputs.tanksFrozen = chatOpen;
+    inputs.summonPlane = latchedSummonPlane;
+    inputs.dropFromPlane = latchedDropFromPlane;
+    inputs.turnHeld = BattleIsOnline() && StateCheckHoldsTurn();
+    return inputs;
 }
 
 void BuildWorld() {
@@ -157,23 +195,21 @@ void BuildWorld() {
         const uint32_t clockSeconds = static_cast<uint32_t>(std::time(nullptr));
         const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&seedSalt));
         masterSeed = static_cast<int32_t>(clockSeconds ^ address);
-        CRandSeed(static_cast<unsigned>(masterSeed));
-        GenerateTerrain();
+        GenerateTerrain(static_cast<unsigned>(masterSeed));
         BuildBattleScene();
         netClient->seedAcked.store(false);
         std::printf("[Host] Master Seed Generated: %u\n", static_cast<unsigned>(masterSeed));
     } else if (BattleIsOnline()) {
         // A placeholder world, shown until the host's seed arrives.
         masterSeed = 0;
-        GenerateTerrain();
+        GenerateTerrain(0);
         BuildBattleScene();
         std::printf("[Client] Waiting for Host master seed...\n");
     } else {
         if (launchOptions.seedGiven) {
             masterSeed = static_cast<int32_t>(launchOptions.seed);
         }
-        CRandSeed(static_cast<unsigned>(masterSeed));
-        GenerateTerrain();
+        GenerateTerrain(static_cast<unsigned>(masterSeed));
         BuildBattleScene();
         std::printf("[Singleplayer] World built with seed: %u\n", static_cast<unsigned>(masterSeed));
     }
@@ -188,8 +224,8 @@ void RunSettingsOverlay() {
 // The HUD's input: the sliders act on the current player's tank, unless the
 // computer plays it; MAIN MENU and SETTING work in every turn.
 void RunHudInput() {
-    Tank& current = tanks[currentPlayer == 1 ? 1 : 0];
-    if (ComputerPlaysTank(currentPlayer)) {
+    Tank& current = CurrentTank(battle);
+    if (ComputerPlaysTank(battle.currentPlayer)) {
         float ignoredAngle = current.aimAngle;
         float ignoredPower = current.power;
         HandleAimSliders(ignoredAngle, ignoredPower);
@@ -250,12 +286,12 @@ void SendPeriodicUpdates() {
         SendPlayerName(netClient->localName);
         hostNameSent = true;
     }
-    const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
+    const Tank& local = battle.tanks[battle.localPlayer == 1 ? 1 : 0];
     SendPosition(local.x, local.y, local.aimAngle, local.facingLeft);
     if (host) {
-        const SupplyPlane& plane = supplyPlane;
+        SupplyPlane& plane = battle.supplyPlane;
         SendPlane(plane.x, plane.y, plane.speed, plane.movesLeft, plane.active, plane.passStarted);
-        supplyPlane.passStarted = false;
+        plane.passStarted = false;
     }
     netSendTimer = 0.0f;
 }
@@ -283,50 +319,42 @@ void LeaveBattle() {
     nextState = MainMenu;
 }
 
+// The game-over screen's Esc or Enter, once it has shown for a moment.
 void UpdateGameOver() {
-    gameOverTimer += frameTime;
     if (gameOverTimer >= GameOverLeaveDelay &&
         (LeavePressed() || OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose))) {
         if (netClient) {
             LeaveRoom();
         }
-        gameOver = false;
+        battle.gameOver = false;
         nextState = MainMenu;
     }
 }
 
 void UpdatePlaying() {
     const bool chatWasOpen = chatOpen;
-    UpdateFiring();
     RunChatUpdate();
     // An Esc that closes the chat does not leave the battle.
     if (!chatWasOpen && LeavePressed()) {
         LeaveBattle();
     }
-    const Tank& current = tanks[currentPlayer == 1 ? 1 : 0];
+    const Tank& current = CurrentTank(battle);
     turnMarkerVisible = true;
     turnMarkerX = current.x;
     turnMarkerBaseY = current.y + TurnMarkerHeight;
-}
-
-void DestroyTank(Tank& tank) {
-    if (!tank.alive) {
-        return;
-    }
-    StartTankDeath(tank);
-    tank.hp = 0.0f;
-    tank.alive = false;
 }
 
 // The loser's game learns its defeat from the winner: its own tank is
 // destroyed here as it was on the winner's screen, and so is the winner's
 // when the last shot left it no hit points (one blast took both).
 void ShowDefeatOnTanks() {
-    DestroyTank(tanks[localPlayer == 1 ? 1 : 0]);
-    Tank& peer = tanks[PeerTankIndex()];
-    if (peer.hp <= 0.0f) {
-        DestroyTank(peer);
+    BattleEvents& events = StepEvents();
+    events.clear();
+    DestroyTank(battle, battle.localPlayer == 1 ? 1 : 0, events);
+    if (battle.tanks[PeerTankIndex()].hp <= 0.0f) {
+        DestroyTank(battle, PeerTankIndex(), events);
     }
+    PlayBattleEvents(events);
 }
 
 // Set once the relay has settled this battle's online result; Init clears it.
@@ -340,18 +368,11 @@ constexpr float ResultMarkInterval = 0.25f;  // seconds between those marks
 // second, the input script's marks "result" and "play" (the latter also
 // raised with each playable turn), so a script that plays turn after turn
 // runs on to its end once the match is over.
-uint32_t TerrainDigest() {
-    uint32_t digest = 2166136261u;
-    for (uint8_t cell : terrainGrid.cells) {
-        digest = (digest ^ cell) * 16777619u;
-    }
-    return digest;
-}
-
 void NoteSettledResult() {
-    if (!resultSettled && gameOver && netClient->resultConfirmed.exchange(false)) {
+    if (!resultSettled && battle.gameOver && netClient->resultConfirmed.exchange(false)) {
         resultSettled = true;
-        std::printf("[Game] Result settled. Terrain digest: %08x\n", static_cast<unsigned>(TerrainDigest()));
+        std::printf("[Game] Result settled. Terrain digest: %08x\n",
+                    static_cast<unsigned>(TerrainDigest(battle.terrainGrid)));
     }
     if (!resultSettled) {
         return;
@@ -365,26 +386,26 @@ void NoteSettledResult() {
 }
 
 void DetectOnlineWinner() {
-    const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
-    const Tank& peer = tanks[PeerTankIndex()];
-    if (!gameStarted) {
+    const Tank& local = battle.tanks[battle.localPlayer == 1 ? 1 : 0];
+    const Tank& peer = battle.tanks[PeerTankIndex()];
+    if (!battle.gameStarted) {
         if (!(local.alive && peer.alive)) {
             return;
         }
-        gameStarted = true;
+        battle.gameStarted = true;
     }
-    if (!winSent && !gameOver && !peer.alive) {
+    if (!winSent && !battle.gameOver && !peer.alive) {
         ClaimWin();
         winSent = true;
-        gameOver = true;
+        battle.gameOver = true;
         localVictory = true;
         gameOverTimer = 0.0f;
         winnerText = netClient->localName + " WINS!";
         leaderboardDelay = LeaderboardDelaySeconds;
         std::printf("[Game] Win sent to server.\n");
     }
-    if (!gameOver && netClient->opponentWon.exchange(false)) {
-        gameOver = true;
+    if (!battle.gameOver && netClient->opponentWon.exchange(false)) {
+        battle.gameOver = true;
         localVictory = false;
         gameOverTimer = 0.0f;
         winnerText = netClient->opponentName + " WINS!";
@@ -394,32 +415,73 @@ void DetectOnlineWinner() {
     NoteSettledResult();
 }
 
-void DetectSinglePlayerWinner() {
-    if (!gameStarted) {
-        if (!(tanks[0].alive && tanks[1].alive)) {
-            return;
-        }
-        gameStarted = true;
+// Offline: the game-over screen's records once the core has named the winner.
+void ShowSinglePlayerWinner(int32_t winner) {
+    localVictory = true;
+    gameOverTimer = 0.0f;
+    if (ComputerPlaysTank(winner)) {
+        winnerText = TankDisplayName(winner) + " WINS!";
+    } else {
+        winnerText = "PLAYER " + std::to_string(winner + 1) + " WINS!";
     }
-    if (gameOver) {
-        return;
+    std::printf("[Game] Singleplayer winner: Player %d\n", static_cast<int>(winner + 1));
+}
+
+// Set once this battle's final digest line is printed, and once the
+// game-over screen has raised its "leave" mark; Init clears both.
+bool finalDigestPrinted = false;
+bool leaveMarked = false;
+
+// The landscape is final once the battle is decided and its last shot has
+// resolved: nothing of the battle is in the air any more.
+void NoteFinalLandscape() {
+    if (!finalDigestPrinted && battle.gameOver && battle.missiles.empty() && !battle.airstrikeActive) {
+        PrintFinalDigest();
+        OBInputScriptMark("over");
     }
-    for (int i = 0; i < PlayerCount; ++i) {
-        if (tanks[i].alive) {
-            continue;
-        }
-        const int winner = (1 - i) + 1;
-        gameOver = true;
-        localVictory = true;
-        gameOverTimer = 0.0f;
-        if (ComputerPlaysTank(1 - i)) {
-            winnerText = TankDisplayName(1 - i) + " WINS!";
-        } else {
-            winnerText = "PLAYER " + std::to_string(winner) + " WINS!";
-        }
-        std::printf("[Game] Singleplayer winner: Player %d\n", winner);
-        return;
+    if (finalDigestPrinted && gameOverTimer >= GameOverLeaveDelay && !leaveMarked) {
+        leaveMarked = true;
+        OBInputScriptMark("leave");
     }
+}
+
+// One fixed step of the battle and everything that runs at its rate.
+void RunBattleStep() {
+    frameTime = StepSeconds;
+    animationClock += frameTime;
+    SyncBattleMode();
+    if (BattleIsOnline()) {
+        UpdateStateCheck();
+    }
+    UpdateCpuPlayers();  // the computer on turn sets this step's controls
+    if (BattleIsOnline()) {
+        EaseRemotePositions();
+    }
+    SpawnQueuedMissiles();
+
+    const BattleInputs inputs = LatchedStepInputs();
+    const bool firingOpen = inputs.takesInput && battle.missiles.empty() && !battle.gameOver;
+    BattleEvents& events = StepEvents();
+    events.clear();
+    StepBattle(battle, inputs, events);
+    ClearLatchedEdges();
+    if (firingOpen) {
+        fireRequested = false;
+    }
+    PlayEngineSound(inputs);
+    PlayFireSounds(inputs, firingOpen);
+    PlayBattleEvents(events);
+
+    UpdateParticles();
+    UpdateClouds();
+    SendPeriodicUpdates();
+    DetectWinner();
+    UpdateLeaderboardDelay();
+    if (battle.gameOver) {
+        gameOverTimer += frameTime;
+    }
+    NoteFinalLandscape();
+    AnimateTurnMarker();
 }
 
 }  // namespace
@@ -428,6 +490,123 @@ void DetectSinglePlayerWinner() {
 
 bool BattleIsOnline() {
     return netClient != nullptr && netClient->inRoom.load();
+}
+
+void SyncBattleMode() {
+    battle.online = BattleIsOnline();
+    battle.host = battle.online && IsHost();
+}
+
+BattleInputs ReadStepInputs() {
+    BattleInputs inputs;
+    inputs.takesInput = TakesInput();
+    inputs.controls = CurrentTankControls();
+    inputs.fireRequested = fireRequested;
+    inputs.tanksFrozen = chatOpen;
+    const bool keysFree = !chatOpen;
+    inputs.summonPlane = keysFree && OBInputCheckTriggered(VK_LeftControl);
+    inputs.dropFromPlane = keysFree && OBInputCheckTriggered(VK_LeftShift);
+    inputs.turnHeld = BattleIsOnline() && StateCheckHoldsTurn();
+    return inputs;
+}
+
+void PlayBattleEvents(const BattleEvents& events) {
+    const bool online = BattleIsOnline();
+    bool landscapeChanged = false;
+    for (const BattleEvent& event : events) {
+        switch (event.kind) {
+        case BattleEventKind::Launched:
+            if (online) {
+                SendMissileSpawn(event.x, event.y, event.vx, event.vy, event.type);
+            }
+            break;
+        case BattleEventKind::AirstrikeCalled:
+            PlayEffect(sounds.rainShot);
+            break;
+        case BattleEventKind::StickyStuck:
+            std::printf("[Missile] Sticky bomb stuck! Fuse started.\n");
+            break;
+        case BattleEventKind::Exploded:
+            std::printf("[Explode] type: %d dmg: %d\n", static_cast<int>(event.type), static_cast<int>(event.damage));
+            SpawnParticleBurst(event.x, event.y);
+            PlayEffect(sounds.explosion);
+            screenShake.magnitude = std::max(screenShake.magnitude, ShakeMagnitude);
+            screenShake.timer = std::max(screenShake.timer, ShakeSeconds);
+            break;
+        case BattleEventKind::Crater:
+            std::printf("[Crater] radius: %g\n", static_cast<double>(event.radius));
+            landscapeChanged = true;
+            if (online) {
+                // It carries the hit points from before this blast.
+                SendTerrain(event.x, event.y, event.radius, event.damage, event.hp[0], event.hp[1]);
+            }
+            break;
+        case BattleEventKind::Jumped:
+            SpawnParticleBurst(event.x, event.y);
+            PlayEffect(sounds.tankPoof);
+            break;
+        case BattleEventKind::Landed:
+            PlayEffect(sounds.tankLanding);
+            break;
+        case BattleEventKind::BoxDropped:
+            if (online && IsHost()) {
+                SendSupplySpawn(event.x, event.y, event.type);
+            }
+            break;
+        case BattleEventKind::BoxCollected:
+            if (online) {
+                SendPlain("SUPPLY_COLLECTED");
+            }
+            break;
+        case BattleEventKind::TurnEnded:
+            if (event.how == TurnEnd::LocalShot) {
+                // This machine fired: it decides the next turn and tells the
+                // peer, even when the turn stays.
+                SendTurnChange(event.player, event.hp[0], event.hp[1]);
+                std::printf("[Game] Turn ended. Now player %d's turn.\n", static_cast<int>(event.player));
+                StartStateCheckAfterLocalShot();
+            } else if (event.how == TurnEnd::PeerDecided) {
+                std::printf("[Sync] Turn changed to player %d\n", static_cast<int>(event.player));
+            }
+            break;
+        case BattleEventKind::Won:
+            ShowSinglePlayerWinner(event.player);
+            break;
+        case BattleEventKind::TankDestroyed:
+            break;
+        }
+    }
+    if (landscapeChanged) {
+        RebuildTerrainMeshes();
+    }
+}
+
+BattleEvents& StepEvents() {
+    static BattleEvents events;
+    return events;
+}
+
+int StepsForFrame(double seconds) {
+    stepAccumulator += seconds > 0.0 ? seconds : 0.0;
+    int steps = static_cast<int>(stepAccumulator / StepSeconds);
+    if (steps > MaxStepsPerFrame) {
+        steps = MaxStepsPerFrame;
+        stepAccumulator = 0.0;
+        return steps;
+    }
+    stepAccumulator -= steps * static_cast<double>(StepSeconds);
+    return steps;
+}
+
+void ResetStepClock() {
+    stepAccumulator = 0.0;
+    latchedControls = TankControls{};
+    ClearLatchedEdges();
+}
+
+void PrintFinalDigest() {
+    finalDigestPrinted = true;
+    std::printf("[Battle] Final terrain digest: %08x\n", static_cast<unsigned>(TerrainDigest(battle.terrainGrid)));
 }
 
 void PickSinglePlayerSeed() {
@@ -440,53 +619,21 @@ void PickSinglePlayerSeed() {
 }
 
 void ResetShots() {
-    missiles.clear();
-    missiles.reserve(MissileListCapacity);
-    shotInProgress = false;
+    ResetShots(battle);
     fireRequested = false;
-    airstrikeActive = false;
-    for (auto& playerAmmo : ammo) {
-        for (int type = 0; type < AmmoSlots; ++type) {
-            playerAmmo[type] = StartingAmmo[type];
-        }
-    }
-}
-
-void EndOfShot() {
-    shotInProgress = false;
-    if (!BattleIsOnline()) {
-        PassTurnToLivingOpponent();
-        return;
-    }
-    if (!remoteShot) {
-        // This machine fired: it decides the next turn and tells the peer,
-        // even when the turn stays.
-        PassTurnToLivingOpponent();
-        SendTurnChange(currentPlayer, tanks[0].hp, tanks[1].hp);
-        std::printf("[Game] Turn ended. Now player %d's turn.\n", static_cast<int>(currentPlayer));
-        StartStateCheckAfterLocalShot();
-        return;
-    }
-    if (turnChangePending) {
-        turnChangePending = false;
-        currentPlayer = pendingTurnPlayer;
-        std::printf("[Sync] Turn changed to player %d\n", static_cast<int>(pendingTurnPlayer));
-        pendingTurnPlayer = -1;
-    }
-}
-
-void AdvanceBattleClock() {
-    const double engineFrameTime = OBFrameRateControllerGetFrameTime();
-    frameTime = engineFrameTime > MaxFrameTime ? MaxFrameTime : static_cast<float>(engineFrameTime);
-    animationClock += frameTime;
 }
 
 void DetectWinner() {
     if (BattleIsOnline()) {
         DetectOnlineWinner();
-    } else {
-        DetectSinglePlayerWinner();
+        return;
     }
+    // The core decides the winner within its step; a test may also end a
+    // battle by hand, so the check runs here again.
+    BattleEvents& events = StepEvents();
+    events.clear();
+    DetectSinglePlayerWinner(battle, events);
+    PlayBattleEvents(events);
 }
 
 // ---------------------------------------------------------------- handlers --
@@ -520,6 +667,7 @@ void BattleInit() {
     // and swallow the Esc that leaves.
     CloseChat();
     ResetShots();
+    ResetStepClock();
     netSendTimer = 0.0f;
     seedRepeatTimer = 0.0f;
     snapNextPosition = true;
@@ -529,15 +677,19 @@ void BattleInit() {
     if (netClient) {
         ResetMatchState();
     }
-    gameOver = false;
+    battle.gameOver = false;
+    battle.gameStarted = false;
+    battle.winner = -1;
+    battle.steps = 0;
     localVictory = false;
     gameOverTimer = 0.0f;
     winnerText.clear();
     winSent = false;
     ClearLeaderboard();
     leaderboardDelay = -1.0f;
-    gameStarted = false;
     hostNameSent = false;
+    finalDigestPrinted = false;
+    leaveMarked = false;
     turnMarkPending = true;
     resultSettled = false;
     resultMarkTimer = 0.0f;
@@ -550,29 +702,30 @@ void BattleInit() {
             builtSeed = 0;
         }
     }
+    SyncBattleMode();
     if (BattleIsOnline()) {
-        localPlayer = IsHost() ? 0 : 1;
+        battle.localPlayer = IsHost() ? 0 : 1;
         // A match starts from the normal blast: a "/bigbang" typed in an
         // offline battle stays there. A moderator can still type it here.
-        blastRadius = DefaultBlastRadius;
+        battle.blastRadius = DefaultBlastRadius;
         RequestLeaderboard();
     } else {
-        localPlayer = 0;
+        battle.localPlayer = 0;
     }
     if (!BattleIsOnline() || IsHost()) {
-        currentPlayer = 0;
+        battle.currentPlayer = 0;
         SpawnTanks();
     }
-    ResetSupplyPlane();
+    ResetSupplyPlane(battle);
     StartCpuPlayers(BattleIsOnline(), worldSeed);
 }
 
-// One battle frame; every step in its place.
+// One battle frame: the network and the person's controls once, then the
+// fixed steps the frame's wall time asks for, then what the frame shows.
 void BattleUpdate() {
     if (settingsOverlayOpen) {
         RunSettingsOverlay();
     }
-    AdvanceBattleClock();
     ApplyVolumes();
 
     if (!PumpNetworkAndCheckPeer()) {
@@ -581,30 +734,17 @@ void BattleUpdate() {
     if (netClient) {
         ApplyPeerMessages();
     }
-    if (BattleIsOnline()) {
-        UpdateStateCheck();
-    }
-
-    UpdateCpuPlayers();  // the computer on turn sets this frame's controls
-    UpdateTanks();  // does nothing while the chat input is open
-    UpdateSupplyPlane();
+    SyncBattleMode();
     RunHudInput();
+    LatchPersonControls();
 
-    if (BattleIsOnline()) {
-        EaseRemotePositions();
+    const int steps = StepsForFrame(OBFrameRateControllerGetFrameTime());
+    for (int i = 0; i < steps; ++i) {
+        RunBattleStep();
     }
-    SpawnQueuedMissiles();
-
-    UpdateMissiles();  // ends the shot when its last missile is gone
-    UpdateParticles();
-    UpdateClouds();
-
-    SendPeriodicUpdates();
-    DetectWinner();
-    UpdateLeaderboardDelay();
     MarkPlayableTurn();
 
-    if (gameOver) {
+    if (battle.gameOver) {
         UpdateGameOver();
     } else {
         UpdatePlaying();
@@ -632,7 +772,11 @@ void BattleFree() {
     ResetStateCheck();
     StopLeaderboardRequest();
     if (resultSettled) {
-        std::printf("[Game] Battle ends. Terrain digest: %08x\n", static_cast<unsigned>(TerrainDigest()));
+        std::printf("[Game] Battle ends. Terrain digest: %08x\n",
+                    static_cast<unsigned>(TerrainDigest(battle.terrainGrid)));
+    }
+    if (!finalDigestPrinted) {
+        PrintFinalDigest();
     }
     if (netClient) {
         ResetMatchState();

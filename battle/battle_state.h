@@ -1,17 +1,16 @@
-// The battle's process-wide globals: whose turn it is, the clamped frame
-// time, the shot in progress, ammunition, the game-over state and the
-// resources the battle screen loads. The battle Init resets the flags that
-// belong to one battle; `animationClock` and `pendingTurnPlayer` live for the
-// whole run.
+// The battle being played (`battle`, the value the rules act on) and the
+// screen's own records around it: the seed, the step clock, the online
+// flags, the game-over screen and the resources the battle screen loads.
+// The battle Init resets what belongs to one battle; `animationClock` lives
+// for the whole run.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "engine/engine.h"
+#include "sim/battle_core.h"
 
-constexpr int PlayerCount = 2;
-constexpr int AmmoSlots = 6;              // slot 0 is not a type; 1..5 are the MissileType values
 constexpr float MaxFrameTime = 0.016f;    // seconds; longer frames advance the simulation by this much
 constexpr float NetSendInterval = 0.05f;  // seconds between the periodic online sends
 constexpr float GameOverLeaveDelay = 5.0f;  // seconds before Esc or Enter leaves the game-over screen
@@ -19,14 +18,16 @@ constexpr float LeaderboardDelaySeconds = 0.8f;
 
 // ------------------------------------------------------------ the world --
 
+// The battle on screen (also the tutorial's). Its rules are the core's
+// (sim/battle_core.h); everything below is the screen's.
+extern BattleCore battle;
+
 extern int32_t masterSeed;   // seed of the world (logged and sent as unsigned); 0 = none known (joiner)
 extern int32_t builtSeed;    // joiner: the seed the world was last built for
 
 // ------------------------------------------------------------- the turn --
 
-extern int32_t currentPlayer;  // 0 or 1: the tank whose turn it is
-extern int32_t localPlayer;    // 0 or 1: this machine's tank (always 0 offline)
-extern float frameTime;        // seconds: the engine's frame time clamped to MaxFrameTime
+extern float frameTime;        // seconds simulated by the step under way (StepSeconds in a battle)
 extern float animationClock;   // seconds: sum of frameTime over all battle and tutorial frames
 extern float netSendTimer;     // seconds since the last periodic send
 
@@ -35,19 +36,8 @@ extern bool opponentLeftNotice;   // the battle ended because the peer left; the
 extern bool serverLostNotice;     // with opponentLeftNotice: the relay was lost, not the peer
 extern bool fireRequested;        // the HUD's FIRE button was clicked; the fire control consumes it
 
-extern bool shotInProgress;      // a shot (local or remote) was fired and has not resolved
-extern bool remoteShot;          // the shot in progress came from the peer
-extern bool turnChangePending;   // a peer's turn change waits for the shot to resolve
-extern int32_t pendingTurnPlayer;  // the player that pending turn change names; -1 when none
-extern bool airstrikeActive;     // airstrike missiles are still to be dropped
-
-// Shots left per player and MissileType; -1 means unlimited, slot 0 holds -1.
-extern int32_t ammo[PlayerCount][AmmoSlots];
-
 // ------------------------------------------------------------ game over --
 
-extern bool gameStarted;     // both tanks have been seen alive at once; no winner is decided before
-extern bool gameOver;        // the battle is decided; the game-over screen shows
 extern bool localVictory;    // the game-over screen shows a victory (always offline)
 extern bool winSent;         // this machine has sent WIN
 extern bool hostNameSent;    // the host has sent its PLAYER_NAME
@@ -88,22 +78,41 @@ bool BattleIsOnline();
 // draw from the shared generator seeded with the clock.
 void PickSinglePlayerSeed();
 
-// Empties the missile list, clears shotInProgress, fireRequested and
-// airstrikeActive and gives both players their starting ammunition
-// (Standard unlimited, one of each other kind). Battle and tutorial Init.
+// Empties the sky, clears fireRequested and gives both players their
+// starting ammunition. Battle and tutorial Init.
 void ResetShots();
 
-// Called by the missile update once the shot has resolved: hands the turn
-// to the other living tank (offline, or online when this machine fired), or
-// applies a pending turn change from the peer.
-void EndOfShot();
+// The online mode of `battle` from the network client, before every step:
+// the core's rules differ for the peer's missiles and the joiner's plane.
+void SyncBattleMode();
 
-// The frame's first simulation step: clamps the engine frame time into
-// frameTime and advances animationClock.
-void AdvanceBattleClock();
+// This moment's inputs for the current tank: the computer's controls on its
+// turn, else the keyboard's and the pad's (nothing online outside this
+// machine's turn or while the state check holds it), the FIRE button, the
+// open chat line and the plane keys.
+BattleInputs ReadStepInputs();
 
-// Win detection, step 10 of the battle update.
+// Hands the events of a step to sound, particles, screen shake, the console
+// and (online) the peer, and rebuilds the landscape's meshes after craters.
+void PlayBattleEvents(const BattleEvents& events);
+
+// The events of the step under way (emptied by each step's caller).
+BattleEvents& StepEvents();
+
+// The number of fixed steps a frame of `seconds` wall time asks for: the
+// accumulated time in whole StepSeconds, at most MaxStepsPerFrame (the rest
+// of a longer stall is dropped, so the game slows down instead of freezing).
+constexpr int MaxStepsPerFrame = 8;
+int StepsForFrame(double seconds);
+// Forgets the time accumulated towards the next step (battle Init).
+void ResetStepClock();
+
+// Win detection after a step: offline the core decides it; online the
+// peer's WIN and the network's result; the game-over screen's records.
 void DetectWinner();
+
+// The console line that ends every battle: the digest of its final landscape.
+void PrintFinalDigest();
 
 // Online steps of the battle update: the drain of the peer's messages with
 // the joiner's world build, and the easing of the peer's tank and the
