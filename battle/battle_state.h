@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "sim/battle_core.h"
@@ -56,8 +57,20 @@ extern float turnMarkerY;        // turnMarkerBaseY bobbing by 15 pixels (the ta
 // ------------------------------------------------------ chat-owned flags --
 // The chat box changes these; the battle update and drawing read them.
 
+constexpr size_t ChatInputLimit = 48;   // characters of the line being typed
 extern bool chatOpen;       // the chat input line is active: tanks freeze
 extern bool showHitboxes;   // outline both tanks ("/hitbox")
+extern int32_t trajectoryDotCount;   // dots of the aim preview ("/aimbot" makes it 100)
+extern float trajectoryDotSpacing;   // seconds of flight between two dots ("/aimbot": 0.02)
+
+constexpr int32_t DefaultTrajectoryDotCount = 3;
+constexpr float DefaultTrajectoryDotSpacing = 0.08f;
+constexpr int32_t AimAssistDotCount = 100;
+constexpr float AimAssistDotSpacing = 0.02f;
+
+// Lines for the chat box from the peer (its chat and the notices of its
+// cheats), oldest first; TakePeerChatLines (chat/) moves them into the box.
+extern std::vector<std::string> peerChatLines;
 
 // ------------------------------------------------------------ resources --
 // Made by the battle Load (and the tutorial Load), released by Free/Unload.
@@ -85,34 +98,6 @@ void ResetShots();
 // The online mode of `battle` from the network client, before every step:
 // the core's rules differ for the peer's missiles and the joiner's plane.
 void SyncBattleMode();
-
-// This moment's inputs for the current tank: the computer's controls on its
-// turn, else the keyboard's and the pad's (nothing online outside this
-// machine's turn or while the state check holds it), the FIRE button, the
-// open chat line and the plane keys.
-BattleInputs ReadStepInputs();
-
-// Hands the events of a step to sound, particles, screen shake, the console
-// and (online) the peer, and rebuilds the landscape's meshes after craters.
-void PlayBattleEvents(const BattleEvents& events);
-
-// The events of the step under way (emptied by each step's caller).
-BattleEvents& StepEvents();
-
-// The number of fixed steps a frame of `seconds` wall time asks for: the
-// accumulated time in whole StepSeconds, at most MaxStepsPerFrame (the rest
-// of a longer stall is dropped, so the game slows down instead of freezing).
-constexpr int MaxStepsPerFrame = 8;
-int StepsForFrame(double seconds);
-// Forgets the time accumulated towards the next step (battle Init).
-void ResetStepClock();
-
-// Win detection after a step: offline the core decides it; online the
-// peer's WIN and the network's result; the game-over screen's records.
-void DetectWinner();
-
-// The console line that ends every battle: the digest of its final landscape.
-void PrintFinalDigest();
 
 // Online steps of the battle update: the drain of the peer's messages with
 // the joiner's world build, and the easing of the peer's tank and the

@@ -8,8 +8,6 @@
 #include "app/crand.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
-#include "ui/hud.h"
 
 namespace {
 

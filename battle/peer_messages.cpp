@@ -21,10 +21,8 @@
 #include "battle/battle_state.h"
 #include "battle/missile.h"
 #include "battle/state_check.h"
-#include "battle/supply_plane.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
-#include "chat/chat.h"
 #include "net/messages.h"
 #include "net/net_client.h"
 
@@ -363,7 +361,7 @@ bool ApplyCheat(const std::string& line) {
     for (const CheatEffect& cheat : cheatEffects) {
         if (name == cheat.name) {
             cheat.apply(player, value);
-            AddChatLine(cheat.notice);
+            peerChatLines.push_back(cheat.notice);
             break;
         }
     }
@@ -377,7 +375,7 @@ bool ApplyChat(const std::string& line) {
     if (!ParseChat(line, &text)) {
         return false;
     }
-    AddChatLine(netClient->opponentName + ": " + CutPeerChat(text, ChatInputLimit));
+    peerChatLines.push_back(netClient->opponentName + ": " + CutPeerChat(text, ChatInputLimit));
     return true;
 }
 

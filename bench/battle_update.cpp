@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/crand.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"

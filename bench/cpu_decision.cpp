@@ -12,7 +12,7 @@
 #include "battle/battle_state.h"
 #include "battle/cpu_player.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"

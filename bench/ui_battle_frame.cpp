@@ -34,7 +34,7 @@
 
 #include "app/options.h"
 #include "app/shared_assets.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"

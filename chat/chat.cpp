@@ -12,7 +12,6 @@
 #include "engine/engine.h"
 #include "net/messages.h"
 #include "net/net_client.h"
-#include "ui/scene.h"
 
 ChatLog chatLog;
 
@@ -188,6 +187,13 @@ float CentredX(size_t characters) {
 }  // namespace
 
 // --------------------------------------------------------------- the log --
+
+void TakePeerChatLines() {
+    for (const std::string& line : peerChatLines) {
+        AddChatLine(line);
+    }
+    peerChatLines.clear();
+}
 
 void AddChatLine(const std::string& text) {
     if (chatLog.count == ChatLineCount) {

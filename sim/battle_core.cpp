@@ -882,6 +882,21 @@ Missile MakeMissile(float x, float y, float vx, float vy, int32_t owner, int32_t
     return missile;
 }
 
+const char* MissileTypeName(int32_t type) {
+    switch (type) {
+    case Cluster:
+        return "Cluster";
+    case Sticky:
+        return "Sticky";
+    case Airstrike:
+        return "Airstrike";
+    case Bouncing:
+        return "Bouncing";
+    default:
+        return "Standard";
+    }
+}
+
 float MissileDamage(int32_t type) {
     switch (type) {
     case Airstrike:

@@ -376,6 +376,8 @@ void ApplyBlastDamage(BattleCore& battle, float damage, float x, float y, Battle
 
 // A new active missile whose previous position is its start.
 Missile MakeMissile(float x, float y, float vx, float vy, int32_t owner, int32_t type);
+// "Cluster", "Sticky", "Airstrike", "Bouncing"; "Standard" for every other value.
+const char* MissileTypeName(int32_t type);
 // 30 for Airstrike, 40 for Bouncing, 80 for every other value.
 float MissileDamage(int32_t type);
 // One step of dt seconds under gravity; the previous position is kept.

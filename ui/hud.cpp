@@ -134,21 +134,6 @@ float AngleSliderOffset(float aimAngle) {
 
 float PowerSliderOffset(float power) { return power / MaxPower * SliderLength; }
 
-const char* MissileTypeName(int type) {
-    switch (type) {
-    case Cluster:
-        return "Cluster";
-    case Sticky:
-        return "Sticky";
-    case Airstrike:
-        return "Airstrike";
-    case Bouncing:
-        return "Bouncing";
-    default:
-        return "Standard";
-    }
-}
-
 void DrawFuelGauge(float fuel, float barY) {
     const float rowY = barY - 5.0f;
     char text[HudTextBufferSize];

@@ -11,14 +11,11 @@
 #include "battle/cpu_player.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
 
 float fuelGaugeOpacity = 0.0f;
-int32_t trajectoryDotCount = DefaultTrajectoryDotCount;
-float trajectoryDotSpacing = DefaultTrajectoryDotSpacing;
 
 namespace {
 

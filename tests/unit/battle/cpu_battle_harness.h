@@ -9,7 +9,7 @@
 
 #include "app/opponent.h"
 #include "app/options.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "battle/battle_state.h"
 #include "battle/cpu_player.h"
 #include "battle/missile.h"

@@ -119,6 +119,7 @@ protected:
     static std::string Drain() {
         testing::internal::CaptureStdout();
         ApplyPeerMessages();
+        TakePeerChatLines();
         return testing::internal::GetCapturedStdout();
     }
     // Frames of the state check through its grace time for a differing sum.

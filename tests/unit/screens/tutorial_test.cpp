@@ -10,7 +10,7 @@
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "chat/chat.h"

@@ -14,7 +14,7 @@
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
-#include "ui/battle_draw.h"
+#include "screens/battle_draw.h"
 #include "ui/game_over.h"
 #include "ui/hud.h"
 #include "ui/net_overlay.h"

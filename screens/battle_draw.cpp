@@ -1,6 +1,6 @@
 // The order of one battle picture. Steps 1 to 6 shake with the camera; the
 // overlays after them are drawn with the camera at the origin.
-#include "ui/battle_draw.h"
+#include "screens/battle_draw.h"
 
 #include "app/controls.h"
 #include "app/shared_assets.h"
