@@ -10,22 +10,13 @@
 #include "battle/terrain.h"
 #include "net/messages.h"
 #include "net/net_client.h"
+#include "sim/digest.h"
 
 StateCheck stateCheck;
 
 namespace {
 
-constexpr uint32_t FnvOffset = 2166136261u;
-constexpr uint32_t FnvPrime = 16777619u;
 constexpr float PixelLimit = 1.0e6f;  // positions beyond this many pixels count as this many
-
-uint32_t Mix(uint32_t sum, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        sum = (sum ^ bytes[i]) * FnvPrime;
-    }
-    return sum;
-}
 
 int32_t Pixel(float value) {
     const float bounded = std::isfinite(value) ? std::clamp(value, -PixelLimit, PixelLimit) : 0.0f;
@@ -72,16 +63,16 @@ void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1);
 }  // namespace
 
 uint32_t SharedStateChecksum() {
-    uint32_t sum = Mix(FnvOffset, battle.terrainGrid.cells, sizeof(battle.terrainGrid.cells));
+    uint32_t sum = TerrainDigest(battle.terrainGrid);
     for (const Tank& tank : battle.tanks) {
         const float hp = ReceivedHp(tank.hp);
         uint32_t bits = 0;
         std::memcpy(&bits, &hp, sizeof(bits));
-        sum = Mix(sum, &bits, sizeof(bits));
+        sum = DigestBytes(sum, &bits, sizeof(bits));
     }
     int32_t pixels[4];
     ReportedPixels(pixels);
-    return Mix(sum, pixels, sizeof(pixels));
+    return DigestBytes(sum, pixels, sizeof(pixels));
 }
 
 void ResetStateCheck() {

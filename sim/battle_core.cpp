@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "sim/digest.h"
+
 namespace {
 
 constexpr float Pi = 3.14159265f;
@@ -979,20 +981,9 @@ const Tank& CurrentTank(const BattleCore& battle) {
 
 namespace {
 
-constexpr uint32_t FnvOffset = 2166136261u;
-constexpr uint32_t FnvPrime = 16777619u;
-
-uint32_t Mix(uint32_t sum, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        sum = (sum ^ bytes[i]) * FnvPrime;
-    }
-    return sum;
-}
-
 template <typename T>
 uint32_t MixValue(uint32_t sum, T value) {
-    return Mix(sum, &value, sizeof value);
+    return DigestBytes(sum, &value, sizeof value);
 }
 
 }  // namespace
@@ -1014,7 +1005,7 @@ uint32_t BattleDigest(const BattleCore& battle) {
         }
         sum = MixValue(sum, missile.type);
     }
-    sum = Mix(sum, battle.ammo, sizeof battle.ammo);
+    sum = DigestBytes(sum, battle.ammo, sizeof battle.ammo);
     for (int32_t value : {battle.currentPlayer, battle.selectedMissileType, battle.winner,
                           static_cast<int32_t>(battle.shotInProgress), static_cast<int32_t>(battle.airstrikeActive)}) {
         sum = MixValue(sum, value);

@@ -1,5 +1,7 @@
 #include "sim/terrain.h"
 
+#include "sim/digest.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -145,11 +147,7 @@ bool IsSolidAt(const TerrainGrid& grid, float x, float y) {
 }
 
 uint32_t TerrainDigest(const TerrainGrid& grid) {
-    uint32_t digest = 2166136261u;
-    for (uint8_t cell : grid.cells) {
-        digest = (digest ^ cell) * 16777619u;
-    }
-    return digest;
+    return DigestBytes(DigestStart, grid.cells, sizeof grid.cells);
 }
 
 void ResolveTankTerrain(const TerrainGrid& grid, float& x, float& y, float& vx, float& vy, bool& onGround, float size) {

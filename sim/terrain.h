@@ -48,7 +48,8 @@ void CarveCrater(TerrainGrid& grid, float x, float y, float radius);
 // A crater at (x, y) of the radius clears the cell (when it is solid): the
 // cell's centre lies within the radius and the row is above the bedrock.
 bool CraterClearsCell(int column, int row, float x, float y, float radius);
-// FNV-1a over the cells: the landscape's digest, printed and compared.
+// The digest (sim/digest.h) of the cells: the landscape's digest, printed
+// and compared.
 uint32_t TerrainDigest(const TerrainGrid& grid);
 
 // -------------------------------------------------------------- queries --
