@@ -66,6 +66,42 @@ float RandomDropDelay(BattleCore& battle) {
     return 2.0f + 4.0f * static_cast<float>(RandomNext(battle.random)) / static_cast<float>(RandomMax);
 }
 
+// A tumbling square (a debris piece, the supply box): what it collides
+// with, how tall it stands, and how slow it must be to come to rest.
+struct TumblingSquare {
+    float size = 0.0f;      // pixels, against the terrain cells
+    float height = 0.0f;    // pixels; the ground probe is half of it below the centre
+    float restVy = 0.0f;    // pixels per second: slower on the ground stops the bounce
+    float restSpin = 0.0f;  // radians per second: slower stops the spin
+};
+
+constexpr float RestVx = 30.0f;          // pixels per second: slower on the ground stops the slide
+constexpr float ContactSpinDamping = 0.92f;
+constexpr float DebrisRestVy = 20.0f, DebrisRestSpin = 5.0f;
+constexpr float BoxRestVy = 5.0f, BoxRestSpin = 10.0f;
+
+// One step of a tumbling square: the world's edges, the fall and the
+// landing, then the slow motions on the ground come to rest.
+void Tumble(const TerrainGrid& grid, float dt, const TumblingSquare& square, float& x, float& y, float& vx,
+            float& vy, float& rotation, float& spin) {
+    ClampToWorldEdges(x, y, vx, vy);
+    if (!StepSquareBody(grid, dt, x, y, vx, vy, rotation, spin, square.size, square.height / 2.0f)) {
+        return;
+    }
+    spin *= ContactSpinDamping;
+    if (IsSolidAt(grid, x, y - square.height / 2.0f)) {
+        if (std::fabs(vx) < RestVx) {
+            vx = 0.0f;
+        }
+        if (std::fabs(vy) < square.restVy) {
+            vy = 0.0f;
+        }
+    }
+    if (std::fabs(spin) < square.restSpin) {
+        spin = 0.0f;
+    }
+}
+
 // ----------------------------------------------------------- tank step --
 
 // The tank that takes the turn after a shot: the other one while it lives.
@@ -590,23 +626,8 @@ void StepTankDebris(BattleCore& battle, Tank& tank, float dt) {
         if (!piece.active) {
             continue;
         }
-        ClampToWorldEdges(piece.x, piece.y, piece.vx, piece.vy);
-        const bool contact = StepSquareBody(battle.terrainGrid, dt, piece.x, piece.y, piece.vx, piece.vy,
-                                            piece.rotation, piece.spin, piece.height, piece.height / 2.0f);
-        if (contact) {
-            piece.spin *= 0.92f;
-            if (IsSolidAt(battle.terrainGrid, piece.x, piece.y - piece.height / 2.0f)) {
-                if (std::fabs(piece.vx) < 30.0f) {
-                    piece.vx = 0.0f;
-                }
-                if (std::fabs(piece.vy) < 20.0f) {
-                    piece.vy = 0.0f;
-                }
-            }
-            if (std::fabs(piece.spin) < 5.0f) {
-                piece.spin = 0.0f;
-            }
-        }
+        Tumble(battle.terrainGrid, dt, {piece.height, piece.height, DebrisRestVy, DebrisRestSpin}, piece.x, piece.y,
+               piece.vx, piece.vy, piece.rotation, piece.spin);
     }
 }
 
@@ -620,23 +641,8 @@ void StepSupplyBox(BattleCore& battle, float dt) {
         box.active = false;
         return;
     }
-    ClampToWorldEdges(box.x, box.y, box.vx, box.vy);
-    const bool contact = StepSquareBody(battle.terrainGrid, dt, box.x, box.y, box.vx, box.vy, box.rotation,
-                                        box.spin, box.size, box.height / 2.0f);
-    if (contact) {
-        box.spin *= 0.92f;
-        if (IsSolidAt(battle.terrainGrid, box.x, box.y - box.height / 2.0f)) {
-            if (std::fabs(box.vx) < 30.0f) {
-                box.vx = 0.0f;
-            }
-            if (std::fabs(box.vy) < 5.0f) {
-                box.vy = 0.0f;
-            }
-        }
-        if (std::fabs(box.spin) < 10.0f) {
-            box.spin = 0.0f;
-        }
-    }
+    Tumble(battle.terrainGrid, dt, {box.size, box.height, BoxRestVy, BoxRestSpin}, box.x, box.y, box.vx, box.vy,
+           box.rotation, box.spin);
 }
 
 void StepSupplyPlane(BattleCore& battle, const BattleInputs& inputs, float dt, BattleEvents& events) {
