@@ -1,12 +1,14 @@
-// The shared random generator: the C library's srand/rand interface with a
-// maximum of 32767, identical on every platform and compiler, so two peers
-// seeded with the same master seed draw the same world. The platform's rand
-// is never used.
+// The process-wide random generator for draws outside a battle's rules (the
+// cosmetic clouds and screen shake, room numbers, a fresh single-player
+// seed): the same generator as the battle's stream (sim/random.h), so a seed
+// drawn here reads the same everywhere. The platform's rand is never used.
 #pragma once
 
 #include <cstdint>
 
-constexpr int CRandMax = 32767;
+#include "sim/random.h"
+
+constexpr int CRandMax = RandomMax;
 
 // Seeds the process-wide generator (the interface of srand).
 void CRandSeed(unsigned seed);
@@ -14,10 +16,8 @@ void CRandSeed(unsigned seed);
 int CRand();
 
 // A private sequence of the same generator, for draws that must repeat with
-// a seed but must not shift the shared sequence (the computer player's aim).
-struct CRandStream {
-    uint32_t state = 1;
-};
+// a seed but must not shift any other sequence (the computer player's aim).
+using CRandStream = RandomStream;
 
 // Next value in 0..CRandMax of the stream.
 int CRandFrom(CRandStream& stream);

@@ -1,5 +1,5 @@
 #include "app/state_manager.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "screens/credits.h"
 #include "screens/main_menu.h"
 #include "screens/settings_screen.h"

@@ -1,17 +1,17 @@
-// The battle's process-wide globals: whose turn it is, the clamped frame
-// time, the shot in progress, ammunition, the game-over state and the
-// resources the battle screen loads. The battle Init resets the flags that
-// belong to one battle; `animationClock` and `pendingTurnPlayer` live for the
-// whole run.
+// The battle being played (`battle`, the value the rules act on) and the
+// screen's own records around it: the seed, the step clock, the online
+// flags, the game-over screen and the resources the battle screen loads.
+// The battle Init resets what belongs to one battle; `animationClock` lives
+// for the whole run.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "sim/battle_core.h"
 
-constexpr int PlayerCount = 2;
-constexpr int AmmoSlots = 6;              // slot 0 is not a type; 1..5 are the MissileType values
 constexpr float MaxFrameTime = 0.016f;    // seconds; longer frames advance the simulation by this much
 constexpr float NetSendInterval = 0.05f;  // seconds between the periodic online sends
 constexpr float GameOverLeaveDelay = 5.0f;  // seconds before Esc or Enter leaves the game-over screen
@@ -19,14 +19,16 @@ constexpr float LeaderboardDelaySeconds = 0.8f;
 
 // ------------------------------------------------------------ the world --
 
+// The battle on screen (also the tutorial's). Its rules are the core's
+// (sim/battle_core.h); everything below is the screen's.
+extern BattleCore battle;
+
 extern int32_t masterSeed;   // seed of the world (logged and sent as unsigned); 0 = none known (joiner)
 extern int32_t builtSeed;    // joiner: the seed the world was last built for
 
 // ------------------------------------------------------------- the turn --
 
-extern int32_t currentPlayer;  // 0 or 1: the tank whose turn it is
-extern int32_t localPlayer;    // 0 or 1: this machine's tank (always 0 offline)
-extern float frameTime;        // seconds: the engine's frame time clamped to MaxFrameTime
+extern float frameTime;        // seconds simulated by the step under way (StepSeconds in a battle)
 extern float animationClock;   // seconds: sum of frameTime over all battle and tutorial frames
 extern float netSendTimer;     // seconds since the last periodic send
 
@@ -35,19 +37,8 @@ extern bool opponentLeftNotice;   // the battle ended because the peer left; the
 extern bool serverLostNotice;     // with opponentLeftNotice: the relay was lost, not the peer
 extern bool fireRequested;        // the HUD's FIRE button was clicked; the fire control consumes it
 
-extern bool shotInProgress;      // a shot (local or remote) was fired and has not resolved
-extern bool remoteShot;          // the shot in progress came from the peer
-extern bool turnChangePending;   // a peer's turn change waits for the shot to resolve
-extern int32_t pendingTurnPlayer;  // the player that pending turn change names; -1 when none
-extern bool airstrikeActive;     // airstrike missiles are still to be dropped
-
-// Shots left per player and MissileType; -1 means unlimited, slot 0 holds -1.
-extern int32_t ammo[PlayerCount][AmmoSlots];
-
 // ------------------------------------------------------------ game over --
 
-extern bool gameStarted;     // both tanks have been seen alive at once; no winner is decided before
-extern bool gameOver;        // the battle is decided; the game-over screen shows
 extern bool localVictory;    // the game-over screen shows a victory (always offline)
 extern bool winSent;         // this machine has sent WIN
 extern bool hostNameSent;    // the host has sent its PLAYER_NAME
@@ -66,8 +57,20 @@ extern float turnMarkerY;        // turnMarkerBaseY bobbing by 15 pixels (the ta
 // ------------------------------------------------------ chat-owned flags --
 // The chat box changes these; the battle update and drawing read them.
 
+constexpr size_t ChatInputLimit = 48;   // characters of the line being typed
 extern bool chatOpen;       // the chat input line is active: tanks freeze
 extern bool showHitboxes;   // outline both tanks ("/hitbox")
+extern int32_t trajectoryDotCount;   // dots of the aim preview ("/aimbot" makes it 100)
+extern float trajectoryDotSpacing;   // seconds of flight between two dots ("/aimbot": 0.02)
+
+constexpr int32_t DefaultTrajectoryDotCount = 3;
+constexpr float DefaultTrajectoryDotSpacing = 0.08f;
+constexpr int32_t AimAssistDotCount = 100;
+constexpr float AimAssistDotSpacing = 0.02f;
+
+// Lines for the chat box from the peer (its chat and the notices of its
+// cheats), oldest first; TakePeerChatLines (chat/) moves them into the box.
+extern std::vector<std::string> peerChatLines;
 
 // ------------------------------------------------------------ resources --
 // Made by the battle Load (and the tutorial Load), released by Free/Unload.
@@ -88,22 +91,13 @@ bool BattleIsOnline();
 // draw from the shared generator seeded with the clock.
 void PickSinglePlayerSeed();
 
-// Empties the missile list, clears shotInProgress, fireRequested and
-// airstrikeActive and gives both players their starting ammunition
-// (Standard unlimited, one of each other kind). Battle and tutorial Init.
+// Empties the sky, clears fireRequested and gives both players their
+// starting ammunition. Battle and tutorial Init.
 void ResetShots();
 
-// Called by the missile update once the shot has resolved: hands the turn
-// to the other living tank (offline, or online when this machine fired), or
-// applies a pending turn change from the peer.
-void EndOfShot();
-
-// The frame's first simulation step: clamps the engine frame time into
-// frameTime and advances animationClock.
-void AdvanceBattleClock();
-
-// Win detection, step 10 of the battle update.
-void DetectWinner();
+// The online mode of `battle` from the network client, before every step:
+// the core's rules differ for the peer's missiles and the joiner's plane.
+void SyncBattleMode();
 
 // Online steps of the battle update: the drain of the peer's messages with
 // the joiner's world build, and the easing of the peer's tank and the

@@ -8,8 +8,6 @@
 #include "app/crand.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
-#include "ui/hud.h"
 
 namespace {
 
@@ -304,16 +302,16 @@ float ScoreOutcome(const CpuWorld& world, const CpuOutcome& outcome, int32_t typ
 }
 
 void TakeWorldSnapshot(CpuWorld& world) {
-    std::memcpy(&world.grid, &terrainGrid, sizeof world.grid);
+    std::memcpy(&world.grid, &battle.terrainGrid, sizeof world.grid);
     for (int i = 0; i < PlayerCount; ++i) {
-        world.tankX[i] = tanks[i].x;
-        world.tankY[i] = tanks[i].y;
-        world.tankWidth[i] = tanks[i].width;
-        world.alive[i] = tanks[i].alive;
-        world.hp[i] = tanks[i].hp;
+        world.tankX[i] = battle.tanks[i].x;
+        world.tankY[i] = battle.tanks[i].y;
+        world.tankWidth[i] = battle.tanks[i].width;
+        world.alive[i] = battle.tanks[i].alive;
+        world.hp[i] = battle.tanks[i].hp;
     }
-    world.shooter = currentPlayer == 1 ? 1 : 0;
-    world.blastRadius = blastRadius;
+    world.shooter = battle.currentPlayer == 1 ? 1 : 0;
+    world.blastRadius = battle.blastRadius;
     world.dt = frameTime > 0.0f ? frameTime : MaxFrameTime;
 }
 
@@ -323,7 +321,7 @@ void TakeWorldSnapshot(CpuWorld& world, float turnSeconds) {
 }
 
 bool HasAmmo(int32_t player, int32_t type) {
-    const int32_t left = ammo[player][type];
+    const int32_t left = battle.ammo[player][type];
     return left == -1 || left >= 1;
 }
 
@@ -356,7 +354,7 @@ float CoarseAim(int index, int count) {
 
 // A tank as the plan sees it: where it stands, facing the target.
 Tank PlanningTank() {
-    Tank tank = tanks[planWorld.shooter];
+    Tank tank = battle.tanks[planWorld.shooter];
     tank.facingLeft = search.facingLeft;
     return tank;
 }
@@ -385,7 +383,7 @@ CpuShot EvaluateAirstrike() {
     CpuShot shot;
     shot.type = Airstrike;
     shot.powerSteps = 0;
-    shot.launchAngle = LaunchAngleOf(PlanningTank(), tanks[planWorld.shooter].aimAngle);
+    shot.launchAngle = LaunchAngleOf(PlanningTank(), battle.tanks[planWorld.shooter].aimAngle);
     shot.outcome = ForecastAirstrike(planWorld);
     shot.score = ScoreOutcome(planWorld, shot.outcome, Airstrike);
     search.flights += AirstrikeSamples;
@@ -554,7 +552,7 @@ bool BothComputers() {
 }
 
 bool BattleQuiet() {
-    return missiles.empty() && !shotInProgress && !airstrikeActive;
+    return battle.missiles.empty() && !battle.shotInProgress && !battle.airstrikeActive;
 }
 
 void EnterPhase(CpuBrain& brain, int32_t phase) {
@@ -571,13 +569,13 @@ bool PastDeadline(const CpuBrain& brain) {
 void StartTurn(CpuBrain& brain) {
     brain.onTurn = true;
     brain.turn = CpuTurn{};
-    brain.turn.lastTilt = tanks[currentPlayer].tilt;
+    brain.turn.lastTilt = battle.tanks[battle.currentPlayer].tilt;
     EnterPhase(brain, Settling);
 }
 
 // A lying box near enough for the level and the fuel, or none.
 bool BoxWorthFetching(const CpuBrain& brain, const Tank& tank, float* boxX) {
-    const SupplyBox& box = supplyPlane.box;
+    const SupplyBox& box = battle.supplyPlane.box;
     const float reach = TraitsOf(brain.level).boxReach;
     if (reach <= 0.0f || brain.turn.fetchedBox || !box.active || std::fabs(box.vx) > 1.0f ||
         std::fabs(box.vy) > 1.0f) {
@@ -602,8 +600,8 @@ void StartDrive(CpuBrain& brain, const Tank& tank, float target, bool jumpAfter)
 }
 
 void UpdateSettling(CpuBrain& brain, const Tank& tank, TankControls& controls) {
-    const int32_t self = currentPlayer;
-    const Tank& other = tanks[1 - self];
+    const int32_t self = battle.currentPlayer;
+    const Tank& other = battle.tanks[1 - self];
     const bool tiltSteady = std::fabs(tank.tilt - brain.turn.lastTilt) < SettledTiltChange;
     brain.turn.lastTilt = tank.tilt;
     const bool landed = tank.onGround && (other.onGround || !other.alive);
@@ -651,8 +649,8 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
         plan.launchAngle = LaunchAngleOf(PlanningTank(), MaxAimAngle);
     }
     const LevelTraits& traits = TraitsOf(brain.level);
-    const int32_t target = 1 - currentPlayer;
-    const float distance = std::fabs(tanks[target].x - tank.x);
+    const int32_t target = 1 - battle.currentPlayer;
+    const float distance = std::fabs(battle.tanks[target].x - tank.x);
     const bool reaches = plan.outcome.damage[target] >= ReachDamage;
     // A drive that got nowhere from here before (a pit, a wall) is not tried
     // again; the shot that lands nearest digs the way instead.
@@ -674,13 +672,13 @@ void FinishPlan(CpuBrain& brain, const Tank& tank) {
         brain.turn.drove = true;
         brain.turn.runUp = true;
         brain.turn.runUpFrom = tank.x;
-        const float away = tanks[target].x < tank.x ? 1.0f : -1.0f;
+        const float away = battle.tanks[target].x < tank.x ? 1.0f : -1.0f;
         StartDrive(brain, tank, tank.x + away * RunUpDistance, false);
         return;
     }
     if (!reaches && !brain.turn.drove && !driveFutile && !PastDeadline(brain) && tank.fuel > JumpFuelReserve + 1.0f) {
         brain.turn.drove = true;
-        const float side = tanks[target].x < tank.x ? 1.0f : -1.0f;  // which side of the target we stand
+        const float side = battle.tanks[target].x < tank.x ? 1.0f : -1.0f;  // which side of the target we stand
         const float keep = distance > PreferredRange + 10.0f ? PreferredRange : CloseRange;
         if (distance > keep + 10.0f) {
             const float fuelReach = (tank.fuel - JumpFuelReserve) / tank.fuelBurnRate * TankDriveSpeed;
@@ -736,7 +734,7 @@ void UpdateDriving(CpuBrain& brain, const Tank& tank, TankControls& controls) {
     } else {
         brain.turn.stuckClock += frameTime;
     }
-    const bool boxTaken = brain.turn.fetchedBox && !brain.turn.drove && !supplyPlane.box.active;
+    const bool boxTaken = brain.turn.fetchedBox && !brain.turn.drove && !battle.supplyPlane.box.active;
     const float reserve = brain.turn.jumpAfterDrive ? JumpFuelReserve : 0.0f;
     const bool arrived = std::fabs(remaining) < 2.0f || boxTaken;
     const bool empty = tank.fuel <= reserve || tank.fuel <= 0.0f;
@@ -802,7 +800,7 @@ void UpdateCharging(CpuBrain& brain, const Tank& tank, int32_t self, TankControl
 
 // One frame of the computer whose turn it is.
 void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
-    const Tank& tank = tanks[self];
+    const Tank& tank = battle.tanks[self];
     if (!tank.alive) {
         return;
     }
@@ -821,7 +819,7 @@ void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
         break;
     case RunUpJump: {
         // First frame: a tap toward the target turns the tank; the next: the jump.
-        const bool targetLeft = tanks[1 - self].x < tank.x;
+        const bool targetLeft = battle.tanks[1 - self].x < tank.x;
         if (tank.facingLeft != targetLeft) {
             controls.driveLeft = targetLeft;
             controls.driveRight = !targetLeft;
@@ -838,7 +836,7 @@ void ThinkFrame(CpuBrain& brain, int32_t self, TankControls& controls) {
         break;
     }
     case Choosing:
-        if (selectedMissileType != brain.turn.plan.type) {
+        if (battle.selectedMissileType != brain.turn.plan.type) {
             controls.chosenType = brain.turn.plan.type;
         }
         EnterPhase(brain, Aiming);
@@ -906,10 +904,10 @@ const TankControls& ComputerControls() {
 
 void UpdateCpuPlayers() {
     cpu.controls = TankControls{};
-    if (BattleIsOnline() || gameOver) {
+    if (BattleIsOnline() || battle.gameOver) {
         return;
     }
-    const int32_t self = currentPlayer == 1 ? 1 : 0;
+    const int32_t self = battle.currentPlayer == 1 ? 1 : 0;
     for (int i = 0; i < PlayerCount; ++i) {
         if (i != self) {
             cpu.brains[i].onTurn = false;
@@ -921,7 +919,7 @@ void UpdateCpuPlayers() {
     }
     // The chat line and the settings hold the game for the person; the
     // computer's turn waits with them.
-    if (chatOpen || settingsOverlayOpen || !gameStarted) {
+    if (chatOpen || settingsOverlayOpen || !battle.gameStarted) {
         return;
     }
     if (!brain.onTurn) {

@@ -72,7 +72,8 @@ void UpdateParticles() {
             particle.vy -= Gravity * step;
             particle.x += particle.vx * step;
             particle.y += particle.vy * step;
-            if (ResolveParticleTerrain(particle.x, particle.y, particle.vx, particle.vy, particle.size)) {
+            if (ResolveParticleTerrain(battle.terrainGrid, frameTime, particle.x, particle.y, particle.vx,
+                                       particle.vy, particle.size)) {
                 touched = true;
             }
             remaining -= step;

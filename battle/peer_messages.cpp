@@ -21,10 +21,8 @@
 #include "battle/battle_state.h"
 #include "battle/missile.h"
 #include "battle/state_check.h"
-#include "battle/supply_plane.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
-#include "chat/chat.h"
 #include "net/messages.h"
 #include "net/net_client.h"
 
@@ -53,7 +51,7 @@ bool OnHost() {
 
 // The peer's tank: tank 1 on the host, tank 0 on the joiner.
 Tank& PeerTank() {
-    return tanks[OnHost() ? 1 : 0];
+    return battle.tanks[OnHost() ? 1 : 0];
 }
 
 float ClampReceived(float value) {
@@ -71,7 +69,7 @@ float ClampReceived(float value) {
 std::vector<std::string> deferredLines;
 
 bool MissileUnresolved() {
-    for (const Missile& missile : missiles) {
+    for (const Missile& missile : battle.missiles) {
         if (missile.active || missile.stuck) {
             return true;
         }
@@ -127,12 +125,10 @@ void BuildWorldForReceivedSeed() {
         return;
     }
     builtSeed = masterSeed;
-    CRandSeed(static_cast<unsigned>(masterSeed));
-    UnloadTerrainTexture();
-    GenerateTerrain();
+    GenerateTerrain(static_cast<unsigned>(masterSeed));
     FreeBattleScene();
     BuildBattleScene();
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     SpawnTanks();
 
     snapNextPosition = true;
@@ -198,7 +194,7 @@ bool ApplyPosition(const std::string& line) {
 // TURN_CHANGE carry every crater and hit point.
 bool PeerMayLaunch() {
     const int peer = OnHost() ? 1 : 0;
-    if (currentPlayer != peer || (shotInProgress && !remoteShot)) {
+    if (battle.currentPlayer != peer || (battle.shotInProgress && !battle.remoteShot)) {
         return false;
     }
     return OnHost() || builtSeed != 0;
@@ -243,7 +239,7 @@ bool ApplyPlane(const std::string& line) {
     if (OnHost() || !ParsePlane(line, &x, &y, &speed, &movesLeft, &active, &passStarted)) {
         return false;
     }
-    SupplyPlane& plane = supplyPlane;
+    SupplyPlane& plane = battle.supplyPlane;
     plane.targetX = ClampReceived(x);
     plane.targetY = ClampReceived(y);
     plane.speed = ClampReceived(speed);
@@ -269,7 +265,7 @@ bool ApplySupplySpawn(const std::string& line) {
     if (kind < Cluster || kind > Bouncing) {
         return true;
     }
-    SupplyBox& box = supplyPlane.box;
+    SupplyBox& box = battle.supplyPlane.box;
     box.active = true;
     box.x = ClampReceived(x);
     box.y = ClampReceived(y);
@@ -285,7 +281,7 @@ bool ApplySupplyCollected(const std::string& line) {
     if (!IsSupplyCollected(line)) {
         return false;
     }
-    supplyPlane.box.active = false;
+    battle.supplyPlane.box.active = false;
     return true;
 }
 
@@ -311,19 +307,19 @@ bool ApplyTurnChange(const std::string& line) {
     if (DeferUntilWorldBuilt(line)) {
         return true;
     }
-    tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
-    tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
+    battle.tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
+    battle.tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
     std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
     const bool host = OnHost();
     DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
     NoteRemoteShotEnded();
     if (!MissileUnresolved()) {
-        currentPlayer = player;
+        battle.currentPlayer = player;
         std::printf("[Sync] Turn changed to player %d\n", static_cast<int>(player));
     } else {
         // The end of the shot here hands the turn over (EndOfShot).
-        pendingTurnPlayer = player;
-        turnChangePending = true;
+        battle.pendingTurnPlayer = player;
+        battle.turnChangePending = true;
     }
     return true;
 }
@@ -335,13 +331,13 @@ struct CheatEffect {
 };
 
 void CheatHeal(int32_t player, float value) {
-    tanks[player].hp = value;
+    battle.tanks[player].hp = value;
 }
 void CheatFuel(int32_t player, float value) {
-    tanks[player].fuel = value;
+    battle.tanks[player].fuel = value;
 }
 void CheatBlastRadius(int32_t, float value) {
-    blastRadius = value;
+    battle.blastRadius = value;
 }
 
 constexpr CheatEffect cheatEffects[] = {
@@ -365,7 +361,7 @@ bool ApplyCheat(const std::string& line) {
     for (const CheatEffect& cheat : cheatEffects) {
         if (name == cheat.name) {
             cheat.apply(player, value);
-            AddChatLine(cheat.notice);
+            peerChatLines.push_back(cheat.notice);
             break;
         }
     }
@@ -379,7 +375,7 @@ bool ApplyChat(const std::string& line) {
     if (!ParseChat(line, &text)) {
         return false;
     }
-    AddChatLine(netClient->opponentName + ": " + CutPeerChat(text, ChatInputLimit));
+    peerChatLines.push_back(netClient->opponentName + ": " + CutPeerChat(text, ChatInputLimit));
     return true;
 }
 
@@ -409,11 +405,11 @@ bool ApplyWin(const std::string& line) {
     if (!IsWin(line)) {
         return false;
     }
-    const Tank& local = tanks[localPlayer == 1 ? 1 : 0];
+    const Tank& local = battle.tanks[battle.localPlayer == 1 ? 1 : 0];
     if (winSent || local.hp > 0.0f) {
         return true;
     }
-    if (gameOver || netClient->opponentWon.exchange(true)) {
+    if (battle.gameOver || netClient->opponentWon.exchange(true)) {
         return true;  // known already; the LOSE repeats on their own
     }
     ConfirmLoss();
@@ -475,7 +471,7 @@ void EaseRemotePositions() {
         peer.y = peer.targetY;
     }
     if (!OnHost()) {
-        SupplyPlane& plane = supplyPlane;
+        SupplyPlane& plane = battle.supplyPlane;
         const float reckoned = plane.x + (plane.movesLeft ? -plane.speed : plane.speed) * frameTime;
         plane.x = reckoned + (plane.targetX - reckoned) * EaseRate * frameTime;
     }

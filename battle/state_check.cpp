@@ -10,22 +10,13 @@
 #include "battle/terrain.h"
 #include "net/messages.h"
 #include "net/net_client.h"
+#include "sim/digest.h"
 
 StateCheck stateCheck;
 
 namespace {
 
-constexpr uint32_t FnvOffset = 2166136261u;
-constexpr uint32_t FnvPrime = 16777619u;
 constexpr float PixelLimit = 1.0e6f;  // positions beyond this many pixels count as this many
-
-uint32_t Mix(uint32_t sum, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        sum = (sum ^ bytes[i]) * FnvPrime;
-    }
-    return sum;
-}
 
 int32_t Pixel(float value) {
     const float bounded = std::isfinite(value) ? std::clamp(value, -PixelLimit, PixelLimit) : 0.0f;
@@ -36,9 +27,9 @@ int32_t Pixel(float value) {
 // tank as its POS carries it (the peer reads the same digits), the peer's
 // tank where its last POS put it.
 void ReportedPixels(int32_t out[4]) {
-    const int peer = 1 - (localPlayer == 1 ? 1 : 0);
+    const int peer = 1 - (battle.localPlayer == 1 ? 1 : 0);
     for (int i = 0; i < PlayerCount; ++i) {
-        const Tank& tank = tanks[i];
+        const Tank& tank = battle.tanks[i];
         const float x = i == peer ? tank.targetX : WireRoundTrip(tank.x);
         const float y = i == peer ? tank.targetY : WireRoundTrip(tank.y);
         out[2 * i] = Pixel(x);
@@ -72,16 +63,16 @@ void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1);
 }  // namespace
 
 uint32_t SharedStateChecksum() {
-    uint32_t sum = Mix(FnvOffset, terrainGrid.cells, sizeof(terrainGrid.cells));
-    for (const Tank& tank : tanks) {
+    uint32_t sum = TerrainDigest(battle.terrainGrid);
+    for (const Tank& tank : battle.tanks) {
         const float hp = ReceivedHp(tank.hp);
         uint32_t bits = 0;
         std::memcpy(&bits, &hp, sizeof(bits));
-        sum = Mix(sum, &bits, sizeof(bits));
+        sum = DigestBytes(sum, &bits, sizeof(bits));
     }
     int32_t pixels[4];
     ReportedPixels(pixels);
-    return Mix(sum, pixels, sizeof(pixels));
+    return DigestBytes(sum, pixels, sizeof(pixels));
 }
 
 void ResetStateCheck() {
@@ -91,7 +82,7 @@ void ResetStateCheck() {
 void StartStateCheckAfterLocalShot() {
     // The peer holds the hit points as the TURN_CHANGE text carried them;
     // this game keeps the same values so that the sums can agree.
-    for (Tank& tank : tanks) {
+    for (Tank& tank : battle.tanks) {
         tank.hp = ReceivedHp(WireRoundTrip(tank.hp));
     }
     stateCheck.shotsEnded += 1;
@@ -120,7 +111,7 @@ bool StateCheckHoldsTurn() {
 
 void UpdateStateCheck() {
     StateCheck& check = stateCheck;
-    if (gameOver) {
+    if (battle.gameOver) {
         // A decided battle has no turn left to protect, and the periodic
         // positions the sum covers are no longer sent.
         check.sendPending = false;
@@ -157,7 +148,7 @@ void UpdateStateCheck() {
         if ((delivered && check.stillFor >= StateCheckSettleSeconds) || check.sendWait >= StateCheckSendWaitLimit) {
             check.sendPending = false;
             const uint32_t sum = SharedStateChecksum();
-            SendSyncCheck(check.shotsEnded, sum, tanks[0].hp, tanks[1].hp);
+            SendSyncCheck(check.shotsEnded, sum, battle.tanks[0].hp, battle.tanks[1].hp);
             std::printf("[Sync] State sum after shot %u: %u\n", static_cast<unsigned>(check.shotsEnded),
                         static_cast<unsigned>(sum));
         }
@@ -188,8 +179,8 @@ void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1) {
     }
     std::printf("[Sync] State mismatch after shot %u: ours %u, shooter's %u\n", static_cast<unsigned>(shot),
                 static_cast<unsigned>(ours), static_cast<unsigned>(sum));
-    tanks[0].hp = ReceivedHp(hp0);
-    tanks[1].hp = ReceivedHp(hp1);
+    battle.tanks[0].hp = ReceivedHp(hp0);
+    battle.tanks[1].hp = ReceivedHp(hp1);
     if (SharedStateChecksum() == sum) {
         EndHold();
         std::printf("[Sync] Hit points taken from the shooter; state matches.\n");
@@ -227,7 +218,7 @@ bool ApplySyncCheckLine(const std::string& line) {
         return false;
     }
     StateCheck& check = stateCheck;
-    if (gameOver) {
+    if (battle.gameOver) {
         std::printf("[Sync] State check for shot %u ignored: the battle is decided\n", static_cast<unsigned>(shot));
         return true;
     }
@@ -263,7 +254,8 @@ bool ApplySyncRowsRequestLine(const std::string& line) {
         return true;
     }
     for (int32_t first = 0; first < GridRows; first += SyncRowsPerMessage) {
-        SendSyncRows(shot, terrainGrid.cells, GridColumns, first, std::min(SyncRowsPerMessage, GridRows - first));
+        SendSyncRows(shot, battle.terrainGrid.cells, GridColumns, first,
+                     std::min(SyncRowsPerMessage, GridRows - first));
     }
     std::printf("[Sync] Landscape sent to the peer for shot %u\n", static_cast<unsigned>(shot));
     return true;
@@ -281,7 +273,7 @@ bool ApplySyncRowsLine(const std::string& line) {
         return true;
     }
     for (int32_t row = first; row < first + count; ++row) {
-        uint8_t* cells = terrainGrid.cells + static_cast<size_t>(row) * GridColumns;
+        uint8_t* cells = battle.terrainGrid.cells + static_cast<size_t>(row) * GridColumns;
         for (int32_t digit = 0; digit < SyncRowHexDigits; ++digit) {
             const int value = HexValue(*hex++);
             for (int bit = 0; bit < 4; ++bit) {

@@ -72,9 +72,9 @@ void UpdateStateCheck();
 // True while the local player must wait for the check (its input is not taken).
 bool StateCheckHoldsTurn();
 
-// The sum both games compare: FNV-1a over the grid cells, both tanks' hit
-// points (their bits) and both tanks' positions as their owners reported
-// them, rounded to a pixel.
+// The sum both games compare: the digest (sim/digest.h) of the grid cells,
+// both tanks' hit points (their bits) and both tanks' positions as their
+// owners reported them, rounded to a pixel.
 uint32_t SharedStateChecksum();
 
 // Handlers of the three check messages; each returns true when the line is its message.

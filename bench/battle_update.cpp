@@ -1,4 +1,4 @@
-// The battle simulation's hot paths, headless: one whole battle Update with
+// The battle screen's hot paths, headless: one whole battle Update with
 // a full sky (64 missiles in flight, 500 live particles), and one crater with
 // the rebuild of all 20 terrain chunk meshes.
 #include <benchmark/benchmark.h>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/crand.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
@@ -25,15 +25,15 @@ constexpr unsigned BenchSeed = 20240601;
 // seconds in.
 void SetUpBattle() {
     OBSysConfig config;
-    config.fixedFrameTime = 0.016;
+    // A little over one step per frame: every frame runs one battle step.
+    config.fixedFrameTime = StepSeconds * 1.0001;
     OBSysConfigure(config);
-    CRandSeed(BenchSeed);
-    FillTerrainFromRandom();
+    GenerateWorld(battle, BenchSeed);
     BuildBattleScene();
     ResetShots();
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     SpawnTanks();
-    ResetSupplyPlane();
+    ResetSupplyPlane(battle);
     ClearParticles();
     InitClouds();
     frameTime = 0.016f;
@@ -79,17 +79,17 @@ void BM_BattleUpdateFullSky(benchmark::State& state) {
     FillSky(sky, dirt);
     for (auto _ : state) {
         state.PauseTiming();
-        missiles.assign(sky.begin(), sky.end());
+        battle.missiles.assign(sky.begin(), sky.end());
         std::copy(dirt.begin(), dirt.end(), particlePool);
-        shotInProgress = true;
+        battle.shotInProgress = true;
         state.ResumeTiming();
 
         OBSysFrameStart();
         BattleUpdate();
-        benchmark::DoNotOptimize(missiles.data());
+        benchmark::DoNotOptimize(&battle.missiles);
         benchmark::DoNotOptimize(particlePool);
     }
-    if (missiles.size() != static_cast<size_t>(MaxMissiles)) {
+    if (battle.missiles.size() != static_cast<size_t>(MaxMissiles)) {
         state.SkipWithError("a missile left the sky during the frame");
     }
     FreeBattleScene();
@@ -99,10 +99,10 @@ BENCHMARK(BM_BattleUpdateFullSky)->Unit(benchmark::kMicrosecond);
 
 void BM_CraterAndChunkRebuild(benchmark::State& state) {
     SetUpBattle();
-    const TerrainGrid untouched = terrainGrid;
+    const TerrainGrid untouched = battle.terrainGrid;
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(&terrainGrid, &untouched, sizeof terrainGrid);
+        std::memcpy(&battle.terrainGrid, &untouched, sizeof battle.terrainGrid);
         state.ResumeTiming();
 
         CarveCrater(0.0f, -60.0f, DefaultBlastRadius);

@@ -12,7 +12,7 @@
 #include "battle/battle_state.h"
 #include "battle/cpu_player.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
@@ -41,19 +41,18 @@ void PreparePositions() {
     OBSysConfigure(config);
     frameTime = Frame;
     for (int i = 0; i < Positions; ++i) {
-        CRandSeed(1000u + static_cast<unsigned>(i));
-        FillTerrainFromRandom();
+        GenerateWorld(battle, 1000u + static_cast<unsigned>(i));
         ResetShots();
-        currentPlayer = 0;
+        battle.currentPlayer = 0;
         SpawnTanks();
-        ResetSupplyPlane();
+        ResetSupplyPlane(battle);
         for (int frame = 0; frame < 300; ++frame) {
             UpdateTanks();
         }
         Position position;
-        position.grid = terrainGrid;
+        position.grid = battle.terrainGrid;
         for (int t = 0; t < PlayerCount; ++t) {
-            position.tanks[t] = tanks[t];
+            position.tanks[t] = battle.tanks[t];
         }
         position.player = i % 2;
         positions.push_back(position);
@@ -66,11 +65,11 @@ void BM_CpuDecision(benchmark::State& state) {
     const int32_t level = static_cast<int32_t>(state.range(0));
     static int next[CpuLevelCount] = {0, 0, 0, 0};
     const Position& position = positions[next[level]++ % Positions];
-    terrainGrid = position.grid;
+    battle.terrainGrid = position.grid;
     for (int t = 0; t < PlayerCount; ++t) {
-        tanks[t] = position.tanks[t];
+        battle.tanks[t] = position.tanks[t];
     }
-    currentPlayer = position.player;
+    battle.currentPlayer = position.player;
     ResetShots();
     int flights = 0;
     for (auto _ : state) {

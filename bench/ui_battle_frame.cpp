@@ -34,7 +34,7 @@
 
 #include "app/options.h"
 #include "app/shared_assets.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
@@ -106,9 +106,9 @@ void BuildLoad() {
 }
 
 void PlaceLoad() {
-    missiles.assign(missileTemplate.begin(), missileTemplate.end());  // same size: no allocation
+    battle.missiles.assign(missileTemplate.begin(), missileTemplate.end());
     std::copy(std::begin(particleTemplate), std::end(particleTemplate), std::begin(particlePool));
-    shotInProgress = true;
+    battle.shotInProgress = true;
 }
 
 // A single-player battle from a fixed seed, tanks settled on the ground.
@@ -138,7 +138,6 @@ void StartBattle(bool withGl) {
         OBSysFrameEnd();
     }
     BuildLoad();
-    missiles.reserve(2 * BenchMissiles);
     battleReady = true;
 }
 

@@ -12,7 +12,6 @@
 #include "engine/engine.h"
 #include "net/messages.h"
 #include "net/net_client.h"
-#include "ui/scene.h"
 
 ChatLog chatLog;
 
@@ -57,10 +56,10 @@ const std::string& OwnName() {
 }
 
 Tank* CurrentTank() {
-    if (currentPlayer < 0 || currentPlayer >= PlayerCount) {
+    if (battle.currentPlayer < 0 || battle.currentPlayer >= PlayerCount) {
         return nullptr;
     }
-    return &tanks[currentPlayer];
+    return &battle.tanks[battle.currentPlayer];
 }
 
 // Adds "name: line" and, online, sends it to the peer first.
@@ -90,7 +89,7 @@ bool ApplyHeal(int32_t* player, float* value) {
         return false;
     }
     tank->hp = tank->maxHp;
-    *player = currentPlayer;
+    *player = battle.currentPlayer;
     *value = tank->hp;
     return true;
 }
@@ -101,20 +100,20 @@ bool ApplyFuel(int32_t* player, float* value) {
         return false;
     }
     tank->fuel = tank->maxFuel;
-    *player = currentPlayer;
+    *player = battle.currentPlayer;
     *value = tank->fuel;
     return true;
 }
 
 bool ApplyBigBang(int32_t* player, float* value) {
-    blastRadius = BigBlastRadius;
+    battle.blastRadius = BigBlastRadius;
     *player = 0;
     *value = BigBlastRadius;
     return true;
 }
 
 bool ApplyNormalBang(int32_t* player, float* value) {
-    blastRadius = DefaultBlastRadius;
+    battle.blastRadius = DefaultBlastRadius;
     *player = 0;
     *value = DefaultBlastRadius;
     return true;
@@ -188,6 +187,13 @@ float CentredX(size_t characters) {
 }  // namespace
 
 // --------------------------------------------------------------- the log --
+
+void TakePeerChatLines() {
+    for (const std::string& line : peerChatLines) {
+        AddChatLine(line);
+    }
+    peerChatLines.clear();
+}
 
 void AddChatLine(const std::string& text) {
     if (chatLog.count == ChatLineCount) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 constexpr int ChatLineCount = 5;        // lines kept; the oldest is dropped first
-constexpr size_t ChatInputLimit = 48;   // characters of the line being typed
 constexpr int ChatTimeLength = 8;       // "HH:MM:SS"
 
 struct ChatLine {
@@ -33,6 +32,9 @@ extern ChatLog chatLog;
 // Adds a line stamped with the local time; the sixth line drops the oldest.
 // Used by the chat itself and for the peer's lines and cheat notices.
 void AddChatLine(const std::string& text);
+
+// Adds the peer's lines the battle has received since the last call.
+void TakePeerChatLines();
 
 // Once per battle frame while the battle is not over: opening, typing,
 // sending and closing.

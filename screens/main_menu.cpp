@@ -89,7 +89,7 @@ float LobbyTitleX(const char* title) {
 
 void StartSinglePlayer() {
     PickSinglePlayerSeed();
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     std::printf("[Menu] Singleplayer start. Seed: %u\n", static_cast<uint32_t>(masterSeed));
     nextState = Battle;
 }
@@ -104,7 +104,7 @@ void StartMultiplayer() {
     netClient->localName = mainMenu.menuPlayerName;
     std::printf("[Menu] Multiplayer with name: %s\n", mainMenu.menuPlayerName.c_str());
     JoinRoom("ANY");
-    currentPlayer = 1;
+    battle.currentPlayer = 1;
     mainMenu.lobbyState = MenuSearching;
 }
 
@@ -430,11 +430,11 @@ void UpdateSearching() {
         if (client.noRoomFound && !mainMenu.randomRoomRequested) {
             mainMenu.randomRoomRequested = true;
             HostRandomRoom();
-            currentPlayer = 0;
+            battle.currentPlayer = 0;
         }
         if (client.isHost) {
             if (client.opponentJoined.exchange(false)) {
-                currentPlayer = 0;
+                battle.currentPlayer = 0;
                 client.readyRetrying.exchange(true);
                 client.readyAcked.exchange(false);
                 client.readyRetryTimer = 0.0f;
@@ -443,7 +443,7 @@ void UpdateSearching() {
                 StartCountdown();
             }
         } else if (client.readyReceived.exchange(false)) {
-            currentPlayer = 1;
+            battle.currentPlayer = 1;
             std::printf("[Menu] Host is ready! Starting countdown as joiner...\n");
             StartCountdown();
         }

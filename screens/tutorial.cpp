@@ -13,7 +13,7 @@
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "chat/chat.h"
@@ -96,7 +96,7 @@ void UnloadTexture(OBTexture* slot) {
 // The task of the current step, tested while it is not yet done.
 bool CurrentTaskDone() {
     TutorialState& t = tutorial;
-    const Tank& tank = tanks[0];
+    const Tank& tank = battle.tanks[0];
     switch (t.tutorialStep) {
     case 0:
         if (OBInputCheckCurr(KeyA) || OBInputCheckCurr(KeyD) || PadActionHeld(PadAction::DriveLeft) ||
@@ -143,7 +143,7 @@ bool CurrentTaskDone() {
 
 void AdvanceStep() {
     TutorialState& t = tutorial;
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.fuel = tank.maxFuel;
     t.stepComplete = false;
     t.boxCollected = false;
@@ -151,7 +151,7 @@ void AdvanceStep() {
     t.stepTimer = 0.0f;
     tank.aimAngle = 0.0f;
     tank.power = 0.0f;
-    selectedMissileType = Standard;
+    battle.selectedMissileType = Standard;
     t.tutorialStep = std::min(t.tutorialStep + 1, LastTutorialStep);
 }
 
@@ -211,10 +211,7 @@ void TutorialLoad() {
     // The clouds seed the shared generator from the clock, so every visit
     // gets a different landscape, unless --seed fixes it.
     InitClouds();
-    if (launchOptions.seedGiven) {
-        CRandSeed(launchOptions.seed);
-    }
-    GenerateTerrain();
+    GenerateTerrain(launchOptions.seedGiven ? launchOptions.seed : static_cast<unsigned>(CRand()));
     BuildBattleScene();
     DestroyFont(&smallFont);
     smallFont = OBGfxCreateFont(AssetPath(FontPath).c_str(), SmallFontSize);
@@ -251,10 +248,10 @@ void TutorialInit() {
 
     SpawnTanks();
     ResetShots();
-    ResetSupplyPlane();
-    supplyPlane.nextPassTimer = TutorialPlaneWait;
-    currentPlayer = 0;
-    tanks[1].alive = false;
+    ResetSupplyPlane(battle);
+    battle.supplyPlane.nextPassTimer = TutorialPlaneWait;
+    battle.currentPlayer = 0;
+    battle.tanks[1].alive = false;
 }
 
 void TutorialUpdate() {
@@ -272,12 +269,12 @@ void TutorialUpdate() {
         OBInputPadClearEdges();
     }
 
-    const int32_t boxesBefore = tanks[0].boxesCollected;
+    const int32_t boxesBefore = battle.tanks[0].boxesCollected;
     UpdateTanks();
-    if (tanks[0].boxesCollected != boxesBefore) {
+    if (battle.tanks[0].boxesCollected != boxesBefore) {
         tutorial.boxCollected = true;
     }
-    HandleAimSliders(tanks[0].aimAngle, tanks[0].power);
+    HandleAimSliders(battle.tanks[0].aimAngle, battle.tanks[0].power);
     HandleFireButton();
 
     if (!tutorial.stepComplete && tutorial.tutorialStep < TutorialTaskSteps && CurrentTaskDone()) {
@@ -289,8 +286,8 @@ void TutorialUpdate() {
     UpdateMissiles();
     UpdateParticles();
     UpdateSupplyPlane();
-    if (!supplyPlane.active) {
-        supplyPlane.nextPassTimer = std::min(supplyPlane.nextPassTimer, TutorialPlaneInterval);
+    if (!battle.supplyPlane.active) {
+        battle.supplyPlane.nextPassTimer = std::min(battle.supplyPlane.nextPassTimer, TutorialPlaneInterval);
     }
     UpdateClouds();
     UpdateScreenShake(frameTime);
@@ -319,7 +316,7 @@ void TutorialDraw() {
     DrawPlaneAndBox();
 
     OBGfxSetCamPosition(0.0f, 0.0f);
-    const Tank& tank = tanks[0];
+    const Tank& tank = battle.tanks[0];
     DrawHud(tank.fuel, tank.aimAngle, tank.power);
     DrawProgressSquares();
     DrawStepTexts();
@@ -333,7 +330,7 @@ void TutorialDraw() {
 void TutorialFree() {
     StopScreenShake();
     ResetShots();
-    ResetSupplyPlane();
+    ResetSupplyPlane(battle);
     FreeBattleScene();
     DestroyFont(&smallFont);
     UnloadTerrainTexture();

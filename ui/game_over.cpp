@@ -77,7 +77,7 @@ const char* GameOverPrompt(float t, char* buffer, size_t size) {
 }
 
 void DrawGameOverScreen() {
-    if (!gameOver || smallFont < 0) {
+    if (!battle.gameOver || smallFont < 0) {
         return;
     }
     const bool online = BattleIsOnline();

@@ -74,10 +74,10 @@ void DrawSlider(float offset, float rowY, float fillR, float fillG, float fillB)
 
 // The current player's tank, or null when currentPlayer is out of range.
 Tank* CurrentTank() {
-    if (currentPlayer < 0 || currentPlayer >= PlayerCount) {
+    if (battle.currentPlayer < 0 || battle.currentPlayer >= PlayerCount) {
         return nullptr;
     }
-    return &tanks[currentPlayer];
+    return &battle.tanks[battle.currentPlayer];
 }
 
 // A press near the knob or on the slider's hit zone (twice the track's height).
@@ -134,28 +134,13 @@ float AngleSliderOffset(float aimAngle) {
 
 float PowerSliderOffset(float power) { return power / MaxPower * SliderLength; }
 
-const char* MissileTypeName(int type) {
-    switch (type) {
-    case Cluster:
-        return "Cluster";
-    case Sticky:
-        return "Sticky";
-    case Airstrike:
-        return "Airstrike";
-    case Bouncing:
-        return "Bouncing";
-    default:
-        return "Standard";
-    }
-}
-
 void DrawFuelGauge(float fuel, float barY) {
     const float rowY = barY - 5.0f;
     char text[HudTextBufferSize];
     std::snprintf(text, sizeof text, "%d%%", TruncateToInt(fuel));
 
     DrawHudPanel(FuelGaugeX, rowY, FuelGaugeWidth, FuelGaugeHeight, 0.05f, 0.05f, 0.05f, 1.0f);
-    const float maxFuel = activeTank ? activeTank->maxFuel : 0.0f;
+    const float maxFuel = CurrentTank(battle).maxFuel;
     const float ratio = maxFuel > 0.0f ? fuel / maxFuel : 0.0f;
     const float fillHeight = ratio * FuelGaugeHeight;
     if (fillHeight > 0.0f) {
@@ -195,8 +180,8 @@ void DrawAmmoPanel(int type, float barY) {
 
     // A type outside the table has no ammunition: the fire control refuses it.
     int count = 0;
-    if (type >= 0 && type < AmmoSlots && currentPlayer >= 0 && currentPlayer < PlayerCount) {
-        count = ammo[currentPlayer][type];
+    if (type >= 0 && type < AmmoSlots && battle.currentPlayer >= 0 && battle.currentPlayer < PlayerCount) {
+        count = battle.ammo[battle.currentPlayer][type];
     }
     const float textRowY = PrintY(rowY - 10.0f) - 0.055f;
     if (count == -1) {
@@ -229,11 +214,11 @@ void DrawHud(float fuel, float aimAngle, float power) {
 
     DrawFuelGauge(fuel, HudBarY);
     DrawAimSliders(aimAngle, power, HudBarY);
-    DrawAmmoPanel(selectedMissileType, HudBarY);
+    DrawAmmoPanel(battle.selectedMissileType, HudBarY);
 
     DrawHudPanel(FireButtonX, FireButtonY, 156.0f, 96.0f, 0.5f, 0.0f, 0.0f, 1.0f);
-    if (!BattleIsOnline() && ComputerPlaysTank(currentPlayer)) {
-        DrawComputerFace(currentPlayer);
+    if (!BattleIsOnline() && ComputerPlaysTank(battle.currentPlayer)) {
+        DrawComputerFace(battle.currentPlayer);
     } else {
         // FIRE pulses between half and full red, about once every 2.1 seconds.
         const float pulse = 0.5f + 0.25f * (std::sin(3.0f * animationClock) + 1.0f);
@@ -318,7 +303,7 @@ void HandleFireButton() {
     // Online, the opponent's turn belongs to the opponent: a click then would
     // charge their tank here and leave a request that fires at the start of
     // this player's next turn.
-    if (BattleIsOnline() && currentPlayer != localPlayer) {
+    if (BattleIsOnline() && battle.currentPlayer != battle.localPlayer) {
         return;
     }
     Tank* tank = CurrentTank();

@@ -75,10 +75,6 @@ void DrawAmmoPanel(int type, float barY);
 float AngleSliderOffset(float aimAngle);  // (degrees + 15) / 60 x 200
 float PowerSliderOffset(float power);     // power / 100 x 200
 
-// The name the ammunition panel shows for a MissileType ("Standard" for any
-// value other than 2 to 5).
-const char* MissileTypeName(int type);
-
 // ----------------------------------------------------------------- input --
 
 // The pointer in world coordinates: x - 800 and 450 - y of the cursor. The

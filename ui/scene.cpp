@@ -11,14 +11,11 @@
 #include "battle/cpu_player.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
 
 float fuelGaugeOpacity = 0.0f;
-int32_t trajectoryDotCount = DefaultTrajectoryDotCount;
-float trajectoryDotSpacing = DefaultTrajectoryDotSpacing;
 
 namespace {
 
@@ -107,7 +104,7 @@ void DrawTankBody(const Tank& tank) {
     OBGfxSetTransparency(1.0f);
     OBGfxTextureSet(tankTexture, 0.0f, 0.0f);
     Place(tank.facingLeft ? -tank.width : tank.width, tank.height, tank.tilt, tank.x, tank.y);
-    OBGfxMeshDraw(tank.mesh, 3);
+    OBGfxMeshDraw(tankMeshes[tank.playerIndex == 1 ? 1 : 0].track[tank.animFrame % TankAnimFrames], 3);
 }
 
 }  // namespace
@@ -173,7 +170,7 @@ void DrawMissiles() {
     if (!missileDiscMesh) {
         return;
     }
-    for (const Missile& missile : missiles) {
+    for (const Missile& missile : battle.missiles) {
         if (!missile.active) {
             continue;
         }
@@ -226,8 +223,8 @@ void DrawParticles() {
 }
 
 void DrawPlaneAndBox() {
-    const SupplyPlane& plane = supplyPlane;
-    if (plane.planeMesh && plane.active) {
+    const SupplyPlane& plane = battle.supplyPlane;
+    if (unitTexturedQuadMesh && plane.active) {
         OBGfxSetRenderMode(2);
         White();
         OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
@@ -235,16 +232,16 @@ void DrawPlaneAndBox() {
         OBGfxSetTransparency(1.0f);
         OBGfxTextureSet(planeTexture, 0.0f, 0.0f);
         Place(plane.movesLeft ? -plane.width : plane.width, plane.height, 0.0f, plane.x, plane.y);
-        OBGfxMeshDraw(plane.planeMesh, 3);
+        OBGfxMeshDraw(unitTexturedQuadMesh, 3);
     }
     const SupplyBox& box = plane.box;
-    if (box.active && plane.boxMesh) {
+    if (box.active && unitTexturedQuadMesh) {
         OBGfxSetRenderMode(1);
         OBGfxSetColorToMultiply(0.4f, 0.22f, 0.08f, 1.0f);  // crate brown
         OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
         OBGfxSetTransparency(1.0f);
         Place(box.size, box.height, box.rotation, box.x, box.y);
-        OBGfxMeshDraw(plane.boxMesh, 3);
+        OBGfxMeshDraw(unitTexturedQuadMesh, 3);
         White();
     }
 }
@@ -273,9 +270,10 @@ void DrawTurret(const Tank& tank) {
 }
 
 void DrawTankDebris(const Tank& tank) {
+    const TankMeshes& meshes = tankMeshes[tank.playerIndex == 1 ? 1 : 0];
     for (int k = 0; k < DebrisPieces; ++k) {
         const TankDebris& piece = tank.debris[k];
-        if (!piece.active || !tank.debrisMeshes[k]) {
+        if (!piece.active || !meshes.debris[k]) {
             continue;
         }
         OBGfxSetRenderMode(2);
@@ -284,13 +282,13 @@ void DrawTankDebris(const Tank& tank) {
         OBGfxSetTransparency(1.0f);
         OBGfxTextureSet(tankDeathTexture, 0.0f, 0.0f);
         Place(piece.width, piece.height, piece.rotation, piece.x, piece.y);
-        OBGfxMeshDraw(tank.debrisMeshes[k], 3);
+        OBGfxMeshDraw(meshes.debris[k], 3);
     }
 }
 
 void DrawActiveFuelBar() {
-    const Tank* tank = activeTank;
-    if (tank && tank->moving && tank->fuel > 0.0f) {
+    const Tank* tank = &CurrentTank(battle);
+    if (tank->moving && tank->fuel > 0.0f) {
         fuelGaugeOpacity += FuelBarFadeRate * frameTime;
     } else {
         fuelGaugeOpacity -= FuelBarFadeRate * frameTime;
@@ -319,13 +317,13 @@ void DrawActiveFuelBar() {
 }
 
 void DrawTurnMarker() {
-    if (!turnMarkerVisible || !activeTank) {
+    if (!turnMarkerVisible) {
         return;
     }
     const bool online = BattleIsOnline();
     if (online) {
         const int32_t ownPlayer = netClient->isHost ? 0 : 1;
-        if (currentPlayer != ownPlayer) {
+        if (battle.currentPlayer != ownPlayer) {
             return;
         }
     }
@@ -347,21 +345,22 @@ void DrawTurnMarker() {
     if (online) {
         name = netClient->localName.c_str();
     } else {
-        offlineName = TankDisplayName(currentPlayer);
+        offlineName = TankDisplayName(battle.currentPlayer);
         name = offlineName.c_str();
     }
     // n x k / 2 estimates half the text's width in print units.
     const float length = static_cast<float>(std::strlen(name));
     const float perCharacter = length <= 4.0f ? 0.0225f : 0.0175f;
-    const Tank& tank = *activeTank;
+    const Tank& tank = CurrentTank(battle);
     OBGfxPrint(smallFont, name, (tank.x + tank.width / 2.0f) / 800.0f - length * perCharacter / 2.0f,
                (tank.y + tank.width) / 450.0f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 void DrawTanks() {
-    for (Tank& tank : tanks) {
-        if (tank.mesh && tank.alive) {
-            if (&tank == activeTank && unitSquareMesh) {
+    for (int i = 0; i < PlayerCount; ++i) {
+        Tank& tank = battle.tanks[i];
+        if (tankMeshes[i].track[0] && tank.alive) {
+            if (i == battle.currentPlayer && unitSquareMesh) {
                 DrawAimPreview(tank);
             }
             DrawTurret(tank);

@@ -17,13 +17,6 @@
 // Process-wide for the whole run, kept across battles.
 
 extern float fuelGaugeOpacity;       // 0..1: opacity of the fuel bar under the active tank
-extern int32_t trajectoryDotCount;   // dots of the aim preview ("/aimbot" makes it 100)
-extern float trajectoryDotSpacing;   // seconds of flight between two dots ("/aimbot": 0.02)
-
-constexpr int32_t DefaultTrajectoryDotCount = 3;
-constexpr float DefaultTrajectoryDotSpacing = 0.08f;
-constexpr int32_t AimAssistDotCount = 100;
-constexpr float AimAssistDotSpacing = 0.02f;
 
 // --------------------------------------------------------------- layers --
 

@@ -5,60 +5,113 @@
 # keys, firing all five kinds until Player 2's tank is destroyed. The
 # screenshots of the opening frame, a missile in flight, the first explosion
 # and the game-over screen are checked where a player would look.
-#
-# The input script belongs to the world of seed 33 at 0.016 s per frame:
-# Player 1 starts at x = 217, Player 2 at x = -357.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 make_run_dir
 
+# The input script belongs to the world of seed 33: Player 1 starts at
+# x = 217, Player 2 at x = -357. Each turn's keys count from the frame its
+# "turn" mark is raised; the game-over screen raises "leave" once Enter is
+# accepted. The run repeats frame for frame, so a first run finds the frames
+# of the marks and a second takes the screenshots there.
 cat > battle.txt <<'EOF'
 # Player 1 (right): face left, ANGLE slider at 40 degrees, POWER slider at
 # 91, then the FIRE button. Standard hits Player 2.
-67 key_down 65
-68 key_up 65
-71 mouse_move 603 825
-71 mouse_down
-72 mouse_up
-73 mouse_move 602 865
-73 mouse_down
-74 mouse_up
-75 mouse_move 1250 845
-75 mouse_down
-76 mouse_up
+0 wait turn
+0 key_down 65
+1 key_up 65
+4 mouse_move 603 825
+4 mouse_down
+5 mouse_up
+6 mouse_move 602 865
+6 mouse_down
+7 mouse_up
+8 mouse_move 1250 845
+8 mouse_down
+9 mouse_up
 # Player 2: Cluster (2), W to raise the barrel, a short tap of F.
-182 key_down 50
-183 key_up 50
-184 key_down 87
-217 key_up 87
-219 key_down 70
-220 key_up 70
+9 wait turn
+0 key_down 50
+1 key_up 50
+2 key_down 87
+35 key_up 87
+37 key_down 70
+38 key_up 70
 # Player 1: Sticky (4), W, F held for 29 frames.
-278 key_down 52
-279 key_up 52
-280 key_down 87
-284 key_up 87
-286 key_down 70
-315 key_up 70
+38 wait turn
+0 key_down 52
+1 key_up 52
+2 key_down 87
+6 key_up 87
+8 key_down 70
+37 key_up 70
 # Player 2: Bouncing (5), a tap of F.
-458 key_down 53
-459 key_up 53
-462 key_down 70
-463 key_up 70
+37 wait turn
+0 key_down 53
+1 key_up 53
+4 key_down 70
+5 key_up 70
 # Player 1: Airstrike (3) on Player 2.
-585 key_down 51
-586 key_up 51
-589 key_down 70
-591 key_up 70
-# Game over at frame 710; Enter is accepted 5 seconds later.
-1045 key_down 13
-1046 key_up 13
+5 wait turn
+0 key_down 51
+1 key_up 51
+4 key_down 70
+6 key_up 70
+# Player 2: a tap of F, Standard.
+6 wait turn
+0 key_down 70
+1 key_up 70
+# Player 1, twice with a tap of F by Player 2 between: the sliders at 40
+# degrees and power 93, then 98, and FIRE. The second Standard destroys
+# Player 2, whom the blasts have thrown further away.
+1 wait turn
+0 mouse_move 603 825
+0 mouse_down
+1 mouse_up
+2 mouse_move 605 865
+2 mouse_down
+3 mouse_up
+4 mouse_move 1250 845
+4 mouse_down
+5 mouse_up
+5 wait turn
+0 key_down 70
+1 key_up 70
+1 wait turn
+0 mouse_move 603 825
+0 mouse_down
+1 mouse_up
+2 mouse_move 615 865
+2 mouse_down
+3 mouse_up
+4 mouse_move 1250 845
+4 mouse_down
+5 mouse_up
+# The game-over screen: Enter once it is accepted.
+6 wait leave
+0 key_down 13
+1 key_up 13
 EOF
 
-"$GAME" --headless --start battle --seed 33 --fixed-dt 0.016 --input battle.txt --frames 1080 \
-    --screenshot 66:opening.png --screenshot 95:flight.png --screenshot 115:explosion.png \
-    --screenshot 790:gameover.png --screenshot 1040:gameover_prompt.png --screenshot 1075:menu.png \
-    > console.txt 2>&1 || { cat console.txt; fail "the game did not exit cleanly"; }
+"$GAME" --headless --start battle --seed 33 --fixed-dt 0.016 --input battle.txt --frames 4000 \
+    > marks.txt 2>&1 || { cat marks.txt; fail "the game did not exit cleanly"; }
+mark_frame() {
+  sed -n "s/^\[Engine\] Mark $1 at frame \([0-9]*\)$/\1/p" marks.txt | head -n 1
+}
+turn=$(mark_frame turn)
+over=$(mark_frame over)
+leave=$(mark_frame leave)
+menu=$(mark_frame state:menu)
+[ -n "$turn" ] && [ -n "$over" ] && [ -n "$leave" ] && [ -n "$menu" ] || fail "marks missing: $turn $over $leave $menu"
+
+"$GAME" --headless --start battle --seed 33 --fixed-dt 0.016 --input battle.txt --frames $((menu + 30)) \
+    --screenshot "$turn:opening.png" --screenshot "$((turn + 28)):flight.png" \
+    --screenshot "$((turn + 48)):explosion.png" --screenshot "$((over + 80)):gameover.png" \
+    --screenshot "$((leave - 10)):gameover_countdown.png" --screenshot "$((leave + 2)):gameover_prompt.png" \
+    --screenshot "$((menu + 5)):menu.png" > console.txt 2>&1 ||
+  { cat console.txt; fail "the game did not exit cleanly"; }
+[ "$(grep -c '^\[Explode\]' console.txt)" = "$(grep -c '^\[Explode\]' marks.txt)" ] ||
+  fail "the second run played another battle"
 
 expect_line console.txt "[Singleplayer] World built with seed: 33"
 for type in 1 2 3 4 5; do
@@ -67,7 +120,7 @@ done
 expect_line console.txt "[Game] Singleplayer winner: Player 1"
 [ "$(grep -c 'Singleplayer winner' console.txt)" = 1 ] || fail "the winner was announced more than once"
 
-for shot in opening flight explosion gameover gameover_prompt menu; do
+for shot in opening flight explosion gameover gameover_countdown gameover_prompt menu; do
   [ -f "$shot.png" ] || fail "$shot.png was not written"
   [ "$("$PNGSTAT" "$shot.png" | awk '{print $1 "x" $2}')" = 1600x900 ] || fail "$shot.png is not 1600 x 900"
 done
@@ -107,7 +160,7 @@ rgb gameover.png 700 85 900 99
 [ "$G" -gt $((R + 15)) ] || fail "no green victory title: $R $G $B"
 # Left of the centred countdown nothing is printed; after 5 s the wider
 # "Press ENTER or ESC" line reaches there.
-rgb gameover.png 670 576 730 586
+rgb gameover_countdown.png 670 576 730 586
 countdown=$((R + G + B))
 rgb gameover_prompt.png 670 576 730 586
 [ $((R + G + B)) -gt $((countdown + 40)) ] || fail "the return prompt does not show after 5 s"

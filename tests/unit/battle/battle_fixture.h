@@ -16,12 +16,12 @@
 
 #include "app/crand.h"
 #include "app/shared_assets.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
 #include "battle/state_check.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
@@ -99,7 +99,7 @@ inline float StandingY(int rows) {
 
 // A tank in its spawn state, placed by hand instead of by the shared draws.
 inline void PlaceTank(int index, float x, float y) {
-    Tank& tank = tanks[index];
+    Tank& tank = battle.tanks[index];
     tank = Tank{};
     tank.alive = true;
     tank.onGround = true;
@@ -117,29 +117,28 @@ inline void ResetBattle() {
     FlatGround(MinSurfaceHeight);
     ResetShots();
     remoteMissileQueue.clear();
-    blastRadius = DefaultBlastRadius;
-    currentPlayer = 0;
-    localPlayer = 0;
+    battle.blastRadius = DefaultBlastRadius;
+    battle.currentPlayer = 0;
+    battle.localPlayer = 0;
     chatOpen = false;
     frameTime = Frame;
-    remoteShot = false;
-    shotInProgress = false;
+    battle.remoteShot = false;
+    battle.shotInProgress = false;
     ResetStateCheck();
-    turnChangePending = false;
-    pendingTurnPlayer = -1;
-    gameStarted = gameOver = localVictory = false;
+    battle.turnChangePending = false;
+    battle.pendingTurnPlayer = -1;
+    battle.gameStarted = battle.gameOver = localVictory = false;
     gameOverTimer = 0.0f;
     winnerText.clear();
-    selectedMissileType = Standard;
-    lastTurnPlayer = -1;
+    battle.selectedMissileType = Standard;
+    battle.lastTurnPlayer = -1;
     shotSoundPending = false;
-    airstrikeDropCount = 0;
-    airstrikeTimer = airstrikeDelay = 0.0f;
+    battle.airstrikeDropCount = 0;
+    battle.airstrikeTimer = battle.airstrikeDelay = 0.0f;
     turnMarkerVisible = false;
     PlaceTank(0, 200.0f, StandingY(MinSurfaceHeight));
     PlaceTank(1, -200.0f, StandingY(MinSurfaceHeight));
-    activeTank = &tanks[0];
-    ResetSupplyPlane();
+    ResetSupplyPlane(battle);
     ClearParticles();
     screenShake = ScreenShake{};
     StopEngineLoop();
@@ -191,10 +190,10 @@ private:
 
 // The next n values of the shared generator after seeding with seed.
 inline std::vector<int> Draws(unsigned seed, int n) {
-    CRandSeed(seed);
+    RandomSeed(battle.random, seed);
     std::vector<int> values;
     for (int i = 0; i < n; ++i) {
-        values.push_back(CRand());
+        values.push_back(RandomNext(battle.random));
     }
     return values;
 }

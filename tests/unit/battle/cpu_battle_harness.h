@@ -9,7 +9,7 @@
 
 #include "app/opponent.h"
 #include "app/options.h"
-#include "battle/battle.h"
+#include "screens/battle_screen.h"
 #include "battle/battle_state.h"
 #include "battle/cpu_player.h"
 #include "battle/missile.h"
@@ -19,7 +19,7 @@
 
 namespace cpubattle {
 
-constexpr double FrameSeconds = 0.016;
+constexpr double FrameSeconds = StepSeconds;  // one battle step per frame
 
 struct BattleRun {
     bool decided = false;
@@ -52,10 +52,10 @@ inline void BeginBattle(unsigned seed, int32_t level1, int32_t level2) {
     cpuOpponentChoice = level2;
     chatOpen = false;
     settingsOverlayOpen = false;
-    blastRadius = DefaultBlastRadius;
+    battle.blastRadius = DefaultBlastRadius;
     // The tanks take the last battle's missile choice at their spawn; every
     // battle here starts from the choice a fresh game has.
-    selectedMissileType = Standard;
+    battle.selectedMissileType = Standard;
     testing::internal::CaptureStdout();
     BattleLoad();
     BattleInit();
@@ -89,13 +89,14 @@ inline BattleRun RunBattle(unsigned seed, int32_t level1, int32_t level2, float 
     bool tapDown = false;
     const int maxFrames = static_cast<int>(maxSeconds / FrameSeconds);
     float clock = 0.0f;
-    for (int frame = 0; frame < maxFrames && !gameOver; ++frame) {
-        if (person == PersonPlay::TapF && !ComputerPlaysTank(currentPlayer) && gameStarted) {
+    for (int frame = 0; frame < maxFrames && !battle.gameOver; ++frame) {
+        if (person == PersonPlay::TapF && !ComputerPlaysTank(battle.currentPlayer) && battle.gameStarted) {
             // One tap: down in one frame, up in the next, once the sky is clear.
             if (tapDown) {
                 OBInputInjectKey('F', false);
                 tapDown = false;
-            } else if (!fired && missiles.empty() && !shotInProgress && tanks[currentPlayer].onGround) {
+            } else if (!fired && battle.missiles.empty() && !battle.shotInProgress &&
+                       battle.tanks[battle.currentPlayer].onGround) {
                 OBInputInjectKey('F', true);
                 tapDown = true;
             }
@@ -104,28 +105,28 @@ inline BattleRun RunBattle(unsigned seed, int32_t level1, int32_t level2, float 
         BattleUpdate();
         clock += static_cast<float>(FrameSeconds);
         run.frames = frame + 1;
-        if (!gameStarted) {
+        if (!battle.gameStarted) {
             turnStart = clock;  // the tanks are still falling in
         }
-        if (currentPlayer != turnPlayer) {
-            if (turnPlayer >= 0 && ComputerPlaysTank(turnPlayer) && gameStarted) {
+        if (battle.currentPlayer != turnPlayer) {
+            if (turnPlayer >= 0 && ComputerPlaysTank(turnPlayer) && battle.gameStarted) {
                 run.longestTurn = std::max(run.longestTurn, clock - turnStart);
             }
-            turnPlayer = currentPlayer;
+            turnPlayer = battle.currentPlayer;
             turnStart = clock;
             fired = false;
         }
-        if (!fired && shotInProgress && gameStarted) {
+        if (!fired && battle.shotInProgress && battle.gameStarted) {
             fired = true;
-            run.shots[currentPlayer] += 1;
-            if (ComputerPlaysTank(currentPlayer)) {
+            run.shots[battle.currentPlayer] += 1;
+            if (ComputerPlaysTank(battle.currentPlayer)) {
                 run.longestActing = std::max(run.longestActing, clock - turnStart);
             }
         }
     }
-    run.decided = gameOver;
-    if (gameOver) {
-        run.winner = tanks[0].alive ? 0 : 1;
+    run.decided = battle.gameOver;
+    if (battle.gameOver) {
+        run.winner = battle.tanks[0].alive ? 0 : 1;
     }
     run.log = EndBattle();
     return run;

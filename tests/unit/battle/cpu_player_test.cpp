@@ -78,14 +78,14 @@ protected:
         RebuildTerrainMeshes();
         const float xs[2] = {x0, x1};
         for (int i = 0; i < PlayerCount; ++i) {
-            Tank& tank = tanks[i];
+            Tank& tank = battle.tanks[i];
             tank.x = tank.targetX = xs[i];
             tank.y = tank.targetY = StandingY(MinSurfaceHeight);
             tank.vx = tank.vy = 0.0f;
             tank.onGround = true;
             tank.tilt = 0.0f;
         }
-        currentPlayer = turn;
+        battle.currentPlayer = turn;
     }
 
     static void Step() {
@@ -97,7 +97,7 @@ protected:
     // seconds it took.
     static float RunTurnOf(int player, float limit) {
         float seconds = 0.0f;
-        while (currentPlayer == player && !gameOver && seconds < limit) {
+        while (battle.currentPlayer == player && !battle.gameOver && seconds < limit) {
             Step();
             seconds += Frame;
         }
@@ -127,15 +127,15 @@ TEST_F(CpuTurnTest, ForecastsMatchTheRealMissiles) {
     for (const Case& c : cases) {
         Arrange(300.0f, -250.0f, 1);
         frameTime = Frame;
-        Tank& shooter = tanks[1];
+        Tank& shooter = battle.tanks[1];
         shooter.facingLeft = false;
         CpuWorld world;
-        std::memcpy(&world.grid, &terrainGrid, sizeof world.grid);
+        std::memcpy(&world.grid, &battle.terrainGrid, sizeof world.grid);
         for (int i = 0; i < PlayerCount; ++i) {
-            world.tankX[i] = tanks[i].x;
-            world.tankY[i] = tanks[i].y;
+            world.tankX[i] = battle.tanks[i].x;
+            world.tankY[i] = battle.tanks[i].y;
             world.alive[i] = true;
-            world.hp[i] = tanks[i].hp = 100.0f;
+            world.hp[i] = battle.tanks[i].hp = 100.0f;
         }
         world.shooter = 1;
         world.dt = Frame;
@@ -143,16 +143,16 @@ TEST_F(CpuTurnTest, ForecastsMatchTheRealMissiles) {
         const Missile missile = MakeMissile(launch.x, launch.y, launch.vx, launch.vy, 1, c.type);
         const CpuOutcome forecast = ForecastMissile(world, missile);
 
-        missiles.clear();
-        missiles.push_back(missile);
-        shotInProgress = true;
+        battle.missiles.clear();
+        battle.missiles.push_back(missile);
+        battle.shotInProgress = true;
         int frames = 0;
-        while (!missiles.empty() && frames < 2000) {
+        while (!battle.missiles.empty() && frames < 2000) {
             UpdateMissiles();
             ++frames;
         }
-        ASSERT_TRUE(missiles.empty());
-        const float lost[2] = {100.0f - tanks[0].hp, 100.0f - tanks[1].hp};
+        ASSERT_TRUE(battle.missiles.empty());
+        const float lost[2] = {100.0f - battle.tanks[0].hp, 100.0f - battle.tanks[1].hp};
         EXPECT_NEAR(forecast.damage[0], lost[0], 0.01f) << "type " << c.type << " aim " << c.aim;
         EXPECT_NEAR(forecast.damage[1], lost[1], 0.01f) << "type " << c.type << " aim " << c.aim;
         EXPECT_NEAR(forecast.seconds, frames * Frame, 2.5f * Frame) << "type " << c.type;
@@ -164,15 +164,15 @@ TEST_F(CpuTurnTest, ForecastsMatchTheRealMissiles) {
 // A plan made on the battle as it stands changes nothing in it.
 TEST_F(CpuTurnTest, PlanningLeavesTheBattleAlone) {
     Arrange(250.0f, -300.0f, 1);
-    const TerrainGrid before = terrainGrid;
-    const TankState states[2] = {StateOf(tanks[0]), StateOf(tanks[1])};
+    const TerrainGrid before = battle.terrainGrid;
+    const TankState states[2] = {StateOf(battle.tanks[0]), StateOf(battle.tanks[1])};
     const CpuShot shot = PlanShotNow(CpuHard);
     EXPECT_GE(shot.outcome.damage[0], 40.0f);
     EXPECT_EQ(shot.outcome.damage[1], 0.0f);
-    EXPECT_EQ(std::memcmp(&before, &terrainGrid, sizeof before), 0);
-    EXPECT_TRUE(StateOf(tanks[0]) == states[0]);
-    EXPECT_TRUE(StateOf(tanks[1]) == states[1]);
-    EXPECT_TRUE(missiles.empty());
+    EXPECT_EQ(std::memcmp(&before, &battle.terrainGrid, sizeof before), 0);
+    EXPECT_TRUE(StateOf(battle.tanks[0]) == states[0]);
+    EXPECT_TRUE(StateOf(battle.tanks[1]) == states[1]);
+    EXPECT_TRUE(battle.missiles.empty());
     EXPECT_GT(LastPlanFlights(), 1000);
 }
 
@@ -189,9 +189,9 @@ TEST_F(CpuTurnTest, TheKindFitsTheTarget) {
     const CpuShot walled = PlanShotNow(CpuHard);
     EXPECT_TRUE(walled.type == Airstrike || walled.type == Bouncing) << walled.type;
     EXPECT_GT(walled.outcome.damage[0], 20.0f);
-    ammo[1][walled.type] = 0;
+    battle.ammo[1][walled.type] = 0;
     EXPECT_NE(PlanShotNow(CpuHard).type, walled.type);
-    ammo[1][walled.type] = 1;
+    battle.ammo[1][walled.type] = 1;
     EXPECT_EQ(PlanShotNow(CpuEasy).type, Standard);
 
     // In the open the plain missile does as well, and the special ones are kept.
@@ -214,26 +214,26 @@ TEST(CpuForecast, ChargingArithmeticIsTheTanks) {
 TEST_F(CpuTurnTest, ATurnAimsOverAboutASecondThenFiresAndHits) {
     Arrange(250.0f, -300.0f, 0);
     Step();  // both tanks seen alive: the battle is on
-    currentPlayer = 1;
-    tanks[1].aimAngle = 0.0f;
+    battle.currentPlayer = 1;
+    battle.tanks[1].aimAngle = 0.0f;
     float clock = 0.0f;
     float firstAim = -1.0f;
     float lastAim = -1.0f;
     float firstCharge = -1.0f;
     float fired = -1.0f;
-    float previousAim = tanks[1].aimAngle;
-    while (currentPlayer == 1 && clock < 15.0f) {
+    float previousAim = battle.tanks[1].aimAngle;
+    while (battle.currentPlayer == 1 && clock < 15.0f) {
         Step();
         clock += Frame;
-        if (tanks[1].aimAngle != previousAim) {
+        if (battle.tanks[1].aimAngle != previousAim) {
             firstAim = firstAim < 0.0f ? clock : firstAim;
             lastAim = clock;
-            previousAim = tanks[1].aimAngle;
+            previousAim = battle.tanks[1].aimAngle;
         }
-        if (tanks[1].charging && firstCharge < 0.0f) {
+        if (battle.tanks[1].charging && firstCharge < 0.0f) {
             firstCharge = clock;
         }
-        if (shotInProgress && fired < 0.0f) {
+        if (battle.shotInProgress && fired < 0.0f) {
             fired = clock;
         }
     }
@@ -243,8 +243,8 @@ TEST_F(CpuTurnTest, ATurnAimsOverAboutASecondThenFiresAndHits) {
     EXPECT_GE(firstCharge - lastAim, 0.3f);       // and it waits a little before the trigger
     EXPECT_LE(fired, CpuTurnLimit);
     EXPECT_LE(clock, CpuTurnLimit);
-    EXPECT_LT(tanks[0].hp, 70.0f) << "a hard computer misses a standing target 550 pixels away";
-    EXPECT_EQ(tanks[1].hp, 100.0f);
+    EXPECT_LT(battle.tanks[0].hp, 70.0f) << "a hard computer misses a standing target 550 pixels away";
+    EXPECT_EQ(battle.tanks[1].hp, 100.0f);
     EXPECT_NE(TakeLog().find("[Cpu] Player 2 (hard) fires"), std::string::npos);
 }
 
@@ -254,21 +254,21 @@ TEST_F(CpuTurnTest, ATurnAimsOverAboutASecondThenFiresAndHits) {
 // from closer.
 TEST_F(CpuTurnTest, DrivesAndJumpsTowardATargetOutOfReach) {
     Arrange(760.0f, -760.0f, 0);
-    ammo[1][Airstrike] = ammo[1][Bouncing] = 0;
+    battle.ammo[1][Airstrike] = battle.ammo[1][Bouncing] = 0;
     Step();
-    currentPlayer = 1;
-    const float start = tanks[1].x;
+    battle.currentPlayer = 1;
+    const float start = battle.tanks[1].x;
     bool jumped = false;
     float clock = 0.0f;
-    while (currentPlayer == 1 && clock < 15.0f && !shotInProgress) {
+    while (battle.currentPlayer == 1 && clock < 15.0f && !battle.shotInProgress) {
         Step();
         clock += Frame;
-        jumped = jumped || !tanks[1].onGround;
+        jumped = jumped || !battle.tanks[1].onGround;
     }
-    EXPECT_TRUE(shotInProgress);
+    EXPECT_TRUE(battle.shotInProgress);
     EXPECT_TRUE(jumped);
-    EXPECT_GT(tanks[1].x - start, 300.0f);
-    EXPECT_EQ(tanks[1].fuel, 0.0f);
+    EXPECT_GT(battle.tanks[1].x - start, 300.0f);
+    EXPECT_EQ(battle.tanks[1].fuel, 0.0f);
     EXPECT_LE(clock, CpuTurnLimit);
 }
 
@@ -279,8 +279,8 @@ TEST_F(CpuTurnTest, FetchesALyingBoxWhenItIsCheap) {
         Start(level, CpuNone);
         Arrange(250.0f, -300.0f, 0);
         Step();
-        currentPlayer = 1;
-        SupplyBox& box = supplyPlane.box;
+        battle.currentPlayer = 1;
+        SupplyBox& box = battle.supplyPlane.box;
         box.active = true;
         box.kind = Bouncing;
         box.x = -220.0f;
@@ -288,7 +288,7 @@ TEST_F(CpuTurnTest, FetchesALyingBoxWhenItIsCheap) {
         box.vx = box.vy = box.spin = 0.0f;
         box.lifetime = BoxLifetime;
         RunTurnOf(1, 15.0f);
-        EXPECT_EQ(tanks[1].boxesCollected, level == CpuHard ? 1 : 0) << CpuLevelName(level);
+        EXPECT_EQ(battle.tanks[1].boxesCollected, level == CpuHard ? 1 : 0) << CpuLevelName(level);
     }
 }
 
@@ -298,13 +298,13 @@ TEST_F(CpuTurnTest, FetchesALyingBoxWhenItIsCheap) {
 TEST_F(CpuTurnTest, NeverActsInTheOtherPlayersTurn) {
     Arrange(250.0f, -300.0f, 0);
     Step();
-    const TankState before = StateOf(tanks[1]);
+    const TankState before = StateOf(battle.tanks[1]);
     for (int i = 0; i < 600; ++i) {
         Step();
-        ASSERT_EQ(currentPlayer, 0);
+        ASSERT_EQ(battle.currentPlayer, 0);
     }
-    EXPECT_TRUE(StateOf(tanks[1]) == before);
-    EXPECT_TRUE(missiles.empty());
+    EXPECT_TRUE(StateOf(battle.tanks[1]) == before);
+    EXPECT_TRUE(battle.missiles.empty());
     EXPECT_EQ(TakeLog().find("[Cpu]"), std::string::npos);
 }
 
@@ -313,7 +313,7 @@ TEST_F(CpuTurnTest, NeverActsInTheOtherPlayersTurn) {
 TEST_F(CpuTurnTest, TheOpenChatHoldsTheComputer) {
     Arrange(250.0f, -300.0f, 0);
     Step();
-    currentPlayer = 1;
+    battle.currentPlayer = 1;
     for (int i = 0; i < 30; ++i) {
         Step();
     }
@@ -321,16 +321,16 @@ TEST_F(CpuTurnTest, TheOpenChatHoldsTheComputer) {
     Step();
     OBInputInjectKey('T', false);
     ASSERT_TRUE(chatOpen);
-    const TankState held = StateOf(tanks[1]);
+    const TankState held = StateOf(battle.tanks[1]);
     for (int i = 0; i < 700; ++i) {
         Step();
     }
-    EXPECT_TRUE(StateOf(tanks[1]) == held);
-    EXPECT_TRUE(missiles.empty());
-    EXPECT_FALSE(shotInProgress);
+    EXPECT_TRUE(StateOf(battle.tanks[1]) == held);
+    EXPECT_TRUE(battle.missiles.empty());
+    EXPECT_FALSE(battle.shotInProgress);
     CloseChat();
     EXPECT_LE(RunTurnOf(1, 15.0f), CpuTurnLimit);
-    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(battle.currentPlayer, 0);
 }
 
 // A person's keys, gamepad and HUD clicks during the computer's turn change
@@ -347,10 +347,10 @@ TEST_F(CpuTurnTest, KeysPadAndHudDoNotDriveTheComputersTank) {
         Start(CpuHard, CpuNone);
         Arrange(250.0f, -300.0f, 0);
         Step();
-        currentPlayer = 1;
+        battle.currentPlayer = 1;
         float seconds = 0.0f;
         int frame = 0;
-        while (currentPlayer == 1 && seconds < 15.0f) {
+        while (battle.currentPlayer == 1 && seconds < 15.0f) {
             if (meddle) {
                 // Held keys, taps on alternate frames, the stick, the
                 // sliders and FIRE of the HUD.
@@ -374,7 +374,7 @@ TEST_F(CpuTurnTest, KeysPadAndHudDoNotDriveTheComputersTank) {
             ++frame;
         }
         OBInputReset();
-        Outcome outcome{{StateOf(tanks[0]), StateOf(tanks[1])}, TakeLog(), seconds};
+        Outcome outcome{{StateOf(battle.tanks[0]), StateOf(battle.tanks[1])}, TakeLog(), seconds};
         return outcome;
     };
     const Outcome quiet = playTurn(false);
@@ -407,10 +407,10 @@ TEST_F(CpuTurnTest, TheWinnerIsNamedAsTheComputerWhileTheConsoleLineStays) {
         Start(c.level2, c.level1);
         Arrange(250.0f, -300.0f, 0);
         Step();
-        tanks[c.loser].hp = 0.0f;
-        tanks[c.loser].alive = false;
+        battle.tanks[c.loser].hp = 0.0f;
+        battle.tanks[c.loser].alive = false;
         Step();
-        EXPECT_TRUE(gameOver);
+        EXPECT_TRUE(battle.gameOver);
         EXPECT_EQ(winnerText, c.text);
         EXPECT_NE(TakeLog().find(c.line), std::string::npos) << c.text;
     }

@@ -21,25 +21,25 @@ class MissileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetBattle();
-        lastTurnPlayer = 0;
+        battle.lastTurnPlayer = 0;
     }
     void TearDown() override {
-        missiles.clear();
+        battle.missiles.clear();
         remoteMissileQueue.clear();
         FreeBattleScene();
     }
 
     // A shot of this player's that is in the air.
     static Missile& Launch(float x, float y, float vx, float vy, int32_t type, int32_t owner = 0) {
-        missiles.push_back(MakeMissile(x, y, vx, vy, owner, type));
-        shotInProgress = true;
-        remoteShot = false;
-        return missiles.back();
+        battle.missiles.push_back(MakeMissile(x, y, vx, vy, owner, type));
+        battle.shotInProgress = true;
+        battle.remoteShot = false;
+        return battle.missiles.back();
     }
     // Missile frames until the list empties (or the limit); returns the frames run.
     static int FlyOut(int limit = 2000) {
         int frames = 0;
-        while (!missiles.empty() && frames < limit) {
+        while (!battle.missiles.empty() && frames < limit) {
             UpdateMissiles();
             ++frames;
         }
@@ -53,73 +53,73 @@ TEST_F(MissileTest, ClusterSplitsIntoThreeAtTheTopOfItsArc) {
     const float speed = 1000.0f;
     Launch(0.0f, -50.0f, speed * std::cos(0.7853982f), speed * std::sin(0.7853982f), Cluster);
     int frames = 0;
-    while (missiles.size() == 1 && frames < 100) {
+    while (battle.missiles.size() == 1 && frames < 100) {
         UpdateMissiles();
         ++frames;
     }
     // vy 707 loses 15.68 a frame: the 46th frame is the first with vy <= 0.
     EXPECT_EQ(frames, 46);
-    ASSERT_EQ(missiles.size(), 3u);
-    const float parentSpeed = std::hypot(missiles[1].vx, missiles[1].vy);
-    const float heading = std::atan2(missiles[1].vy, missiles[1].vx);
-    EXPECT_LE(missiles[1].vy, 0.0f);
+    ASSERT_EQ(battle.missiles.size(), 3u);
+    const float parentSpeed = std::hypot(battle.missiles[1].vx, battle.missiles[1].vy);
+    const float heading = std::atan2(battle.missiles[1].vy, battle.missiles[1].vx);
+    EXPECT_LE(battle.missiles[1].vy, 0.0f);
     for (int i = 0; i < 3; ++i) {
-        const Missile& child = missiles[i];
+        const Missile& child = battle.missiles[i];
         EXPECT_TRUE(child.split);
         EXPECT_TRUE(child.active);
         EXPECT_EQ(child.type, Cluster);
         EXPECT_NEAR(std::hypot(child.vx, child.vy), parentSpeed, 1e-2);
         EXPECT_NEAR(std::atan2(child.vy, child.vx), heading + (i - 1) * ClusterSpread, 1e-5);
-        EXPECT_FLOAT_EQ(child.x, missiles[0].x);
+        EXPECT_FLOAT_EQ(child.x, battle.missiles[0].x);
     }
-    EXPECT_TRUE(shotInProgress);
+    EXPECT_TRUE(battle.shotInProgress);
 
     // Children never split again: they fly on until they land.
     UpdateMissiles();
-    EXPECT_LE(missiles.size(), 3u);
+    EXPECT_LE(battle.missiles.size(), 3u);
 }
 
 TEST_F(MissileTest, RemoteClusterChildrenStayRemoteAndMarkTheShot) {
     Missile& parent = Launch(0.0f, 0.0f, 100.0f, -1.0f, Cluster, 1);
     parent.remote = true;
-    remoteShot = false;
+    battle.remoteShot = false;
     UpdateMissiles();
-    ASSERT_EQ(missiles.size(), 3u);
-    for (const Missile& child : missiles) {
+    ASSERT_EQ(battle.missiles.size(), 3u);
+    for (const Missile& child : battle.missiles) {
         EXPECT_TRUE(child.remote);
         EXPECT_EQ(child.owner, 1);
     }
-    EXPECT_TRUE(remoteShot);
+    EXPECT_TRUE(battle.remoteShot);
 }
 
 TEST_F(MissileTest, StickyStopsOnTheGroundAndExplodesThreeSecondsLater) {
     Launch(0.0f, -90.0f, 0.0f, -200.0f, Sticky);
-    selectedMissileType = Sticky;
-    tanks[0].selectedType = Sticky;
+    battle.selectedMissileType = Sticky;
+    battle.tanks[0].selectedType = Sticky;
     testing::internal::CaptureStdout();
     int frames = 0;
-    while (!missiles[0].stuck && frames < 100) {
+    while (!battle.missiles[0].stuck && frames < 100) {
         UpdateMissiles();
         ++frames;
     }
     const std::string stuckLog = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(missiles[0].stuck);
+    ASSERT_TRUE(battle.missiles[0].stuck);
     EXPECT_EQ(Count(stuckLog, "[Missile] Sticky bomb stuck! Fuse started.\n"), 1);
-    EXPECT_FLOAT_EQ(missiles[0].vx, 0.0f);
-    EXPECT_FLOAT_EQ(missiles[0].vy, 0.0f);
-    const float x = missiles[0].x;
-    const float y = missiles[0].y;
+    EXPECT_FLOAT_EQ(battle.missiles[0].vx, 0.0f);
+    EXPECT_FLOAT_EQ(battle.missiles[0].vy, 0.0f);
+    const float x = battle.missiles[0].x;
+    const float y = battle.missiles[0].y;
 
     // 187 frames make 2.992 s; the 188th reaches 3 s.
     for (int i = 0; i < 187; ++i) {
         UpdateMissiles();
     }
-    ASSERT_EQ(missiles.size(), 1u);
-    EXPECT_FLOAT_EQ(missiles[0].x, x);
+    ASSERT_EQ(battle.missiles.size(), 1u);
+    EXPECT_FLOAT_EQ(battle.missiles[0].x, x);
     testing::internal::CaptureStdout();
     UpdateMissiles();
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(missiles.empty());
+    EXPECT_TRUE(battle.missiles.empty());
     EXPECT_EQ(Count(log, "[Explode] type: 3 dmg: 80\n"), 1);
 
     // The crater is 1.8 x 40 = 72: a cell 70 away is gone, one 76 away stays.
@@ -138,8 +138,8 @@ TEST_F(MissileTest, StickyStopsOnTheGroundAndExplodesThreeSecondsLater) {
     }
     EXPECT_TRUE(IsCellSolid(column, farRow));
     // The kind is spent: both selections fall back to Standard.
-    EXPECT_EQ(selectedMissileType, Standard);
-    EXPECT_EQ(tanks[0].selectedType, Standard);
+    EXPECT_EQ(battle.selectedMissileType, Standard);
+    EXPECT_EQ(battle.tanks[0].selectedType, Standard);
 }
 
 TEST_F(MissileTest, BouncingExplodesFiveTimesOnFlatGround) {
@@ -150,13 +150,13 @@ TEST_F(MissileTest, BouncingExplodesFiveTimesOnFlatGround) {
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Count(log, "[Explode] type: 5 dmg: 40\n"), 5);
     EXPECT_EQ(OBAudioPlayCount(sounds.explosion), explosions + 5);
-    EXPECT_FALSE(shotInProgress);
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_FALSE(battle.shotInProgress);
+    EXPECT_EQ(battle.currentPlayer, 1);
 }
 
 TEST_F(MissileTest, SalvoResolvesOnlyAfterTheEighthDrop) {
-    tanks[1].hp = tanks[1].maxHp = 10000.0f;  // survives the whole salvo
-    selectedMissileType = Airstrike;
+    battle.tanks[1].hp = battle.tanks[1].maxHp = 10000.0f;  // survives the whole salvo
+    battle.selectedMissileType = Airstrike;
     OBInputInjectKey('F', true);
     NextFrame();
     OBInputInjectKey('F', false);
@@ -164,7 +164,7 @@ TEST_F(MissileTest, SalvoResolvesOnlyAfterTheEighthDrop) {
     testing::internal::CaptureStdout();
     int frames = 0;
     int turnChanges = 0;
-    int previousPlayer = currentPlayer;
+    int previousPlayer = battle.currentPlayer;
     int exploded = 0;
     while (frames < 5000) {
         // The battle's order: missiles, then the fire control.
@@ -172,13 +172,13 @@ TEST_F(MissileTest, SalvoResolvesOnlyAfterTheEighthDrop) {
         UpdateFiring();
         NextFrame();
         ++frames;
-        if (currentPlayer != previousPlayer) {
+        if (battle.currentPlayer != previousPlayer) {
             ++turnChanges;
-            previousPlayer = currentPlayer;
-            EXPECT_EQ(airstrikeDropCount, AirstrikeDrops);
-            EXPECT_TRUE(missiles.empty());
+            previousPlayer = battle.currentPlayer;
+            EXPECT_EQ(battle.airstrikeDropCount, AirstrikeDrops);
+            EXPECT_TRUE(battle.missiles.empty());
         }
-        if (!shotInProgress) {
+        if (!battle.shotInProgress) {
             break;
         }
     }
@@ -186,61 +186,61 @@ TEST_F(MissileTest, SalvoResolvesOnlyAfterTheEighthDrop) {
     exploded = Count(log, "[Explode] type: 4 dmg: 30\n");
     EXPECT_EQ(exploded, AirstrikeDrops);
     EXPECT_EQ(turnChanges, 1);
-    EXPECT_EQ(currentPlayer, 1);
-    EXPECT_FALSE(airstrikeActive);
+    EXPECT_EQ(battle.currentPlayer, 1);
+    EXPECT_FALSE(battle.airstrikeActive);
     // Later frames do not hand the turn on again.
     for (int i = 0; i < 10; ++i) {
         UpdateMissiles();
     }
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_EQ(battle.currentPlayer, 1);
 }
 
 // -------------------------------------------------------------- hits --
 
 TEST_F(MissileTest, TankHitExplodesButOwnTankAndWrecksAreIgnored) {
     // Flying level through tank 1 (not the current player's): hit.
-    Launch(tanks[1].x + 40.0f, tanks[1].y, -1000.0f, 0.0f, Standard);
+    Launch(battle.tanks[1].x + 40.0f, battle.tanks[1].y, -1000.0f, 0.0f, Standard);
     UpdateMissiles();
-    EXPECT_TRUE(missiles.empty());
-    EXPECT_LT(tanks[1].hp, 100.0f);
+    EXPECT_TRUE(battle.missiles.empty());
+    EXPECT_LT(battle.tanks[1].hp, 100.0f);
 
     // Through the current player's own tank: no hit.
     ResetBattle();
-    Launch(tanks[0].x + 40.0f, tanks[0].y + 20.0f, -1000.0f, 0.0f, Standard);
+    Launch(battle.tanks[0].x + 40.0f, battle.tanks[0].y + 20.0f, -1000.0f, 0.0f, Standard);
     UpdateMissiles();
-    ASSERT_EQ(missiles.size(), 1u);
-    EXPECT_FLOAT_EQ(missiles[0].x, tanks[0].x + 24.0f);
-    EXPECT_FLOAT_EQ(tanks[0].hp, 100.0f);
+    ASSERT_EQ(battle.missiles.size(), 1u);
+    EXPECT_FLOAT_EQ(battle.missiles[0].x, battle.tanks[0].x + 24.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[0].hp, 100.0f);
 }
 
 TEST_F(MissileTest, PassingMissileDestroysTheBoxWithoutExploding) {
-    SupplyBox& box = supplyPlane.box;
+    SupplyBox& box = battle.supplyPlane.box;
     box.active = true;
     box.x = 0.0f;
     box.y = 100.0f;
     Launch(-10.0f, 120.0f, 600.0f, 0.0f, Standard);
     UpdateMissiles();
     EXPECT_FALSE(box.active);
-    ASSERT_EQ(missiles.size(), 1u);
-    EXPECT_TRUE(missiles[0].active);
+    ASSERT_EQ(battle.missiles.size(), 1u);
+    EXPECT_TRUE(battle.missiles[0].active);
 }
 
 TEST_F(MissileTest, LeavingTheWorldResolvesTheShotSilently) {
     Launch(895.0f, 0.0f, 1000.0f, 0.0f, Standard);
     const int explosions = OBAudioPlayCount(sounds.explosion);
     UpdateMissiles();
-    EXPECT_TRUE(missiles.empty());
+    EXPECT_TRUE(battle.missiles.empty());
     EXPECT_EQ(OBAudioPlayCount(sounds.explosion), explosions);
-    EXPECT_FALSE(shotInProgress);
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_FALSE(battle.shotInProgress);
+    EXPECT_EQ(battle.currentPlayer, 1);
 }
 
 TEST_F(MissileTest, TurnStaysWhenTheOtherTankIsDestroyed) {
-    tanks[1].alive = false;
+    battle.tanks[1].alive = false;
     Launch(895.0f, 0.0f, 1000.0f, 0.0f, Standard);
     UpdateMissiles();
-    EXPECT_FALSE(shotInProgress);
-    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_FALSE(battle.shotInProgress);
+    EXPECT_EQ(battle.currentPlayer, 0);
 }
 
 // ---------------------------------------------------------- explosion --
@@ -279,57 +279,57 @@ TEST_F(MissileTest, BlastFallsOffWithDistanceAndPushesAway) {
         PlaceTank(0, 0.0f, 0.0f);
         PlaceTank(1, -700.0f, 0.0f);
         ApplyBlastDamage(80.0f, c.dx, c.dy);
-        EXPECT_NEAR(tanks[0].hp, c.hp, 1e-3);
-        EXPECT_NEAR(tanks[0].vx, c.vx, 1e-2);
-        EXPECT_NEAR(tanks[0].vy, c.vy, 1e-2);
-        EXPECT_EQ(tanks[0].onGround, !(c.touched && (c.dx != 0.0f || c.dy != 0.0f)));
-        EXPECT_FLOAT_EQ(tanks[1].hp, 100.0f);
+        EXPECT_NEAR(battle.tanks[0].hp, c.hp, 1e-3);
+        EXPECT_NEAR(battle.tanks[0].vx, c.vx, 1e-2);
+        EXPECT_NEAR(battle.tanks[0].vy, c.vy, 1e-2);
+        EXPECT_EQ(battle.tanks[0].onGround, !(c.touched && (c.dx != 0.0f || c.dy != 0.0f)));
+        EXPECT_FLOAT_EQ(battle.tanks[1].hp, 100.0f);
     }
 }
 
 TEST_F(MissileTest, BlastKillsAndHitsAWreckAgain) {
     PlaceTank(0, 0.0f, 0.0f);
-    tanks[0].hp = 50.0f;
+    battle.tanks[0].hp = 50.0f;
     ApplyBlastDamage(80.0f, 0.0f, 0.0f);
-    EXPECT_FALSE(tanks[0].alive);
-    EXPECT_TRUE(tanks[0].destroyed);
-    EXPECT_FLOAT_EQ(tanks[0].hp, 0.0f);
+    EXPECT_FALSE(battle.tanks[0].alive);
+    EXPECT_TRUE(battle.tanks[0].destroyed);
+    EXPECT_FLOAT_EQ(battle.tanks[0].hp, 0.0f);
 
-    for (TankDebris& piece : tanks[0].debris) {
+    for (TankDebris& piece : battle.tanks[0].debris) {
         piece.x = 300.0f;
     }
     ApplyBlastDamage(80.0f, 0.0f, 0.0f);
-    EXPECT_FLOAT_EQ(tanks[0].hp, 0.0f);
-    for (const TankDebris& piece : tanks[0].debris) {
+    EXPECT_FLOAT_EQ(battle.tanks[0].hp, 0.0f);
+    for (const TankDebris& piece : battle.tanks[0].debris) {
         EXPECT_FLOAT_EQ(piece.x, 0.0f) << "debris launched anew from the wreck";
     }
 }
 
 TEST_F(MissileTest, BigBangWidensReachButNotTheSpentFallbackOfOthers) {
-    blastRadius = BigBlastRadius;
+    battle.blastRadius = BigBlastRadius;
     PlaceTank(0, 0.0f, 0.0f);
     PlaceTank(1, 135.0f, 0.0f);  // within 20 + 120
     ApplyBlastDamage(80.0f, 0.0f, 0.0f);
-    EXPECT_FLOAT_EQ(tanks[0].hp, 20.0f);
-    EXPECT_NEAR(tanks[1].hp, 80.0f, 1e-3);
+    EXPECT_FLOAT_EQ(battle.tanks[0].hp, 20.0f);
+    EXPECT_NEAR(battle.tanks[1].hp, 80.0f, 1e-3);
 
     // An opponent's or remote missile leaves this player's choice alone.
-    selectedMissileType = Sticky;
-    tanks[0].selectedType = Sticky;
+    battle.selectedMissileType = Sticky;
+    battle.tanks[0].selectedType = Sticky;
     Missile& remote = Launch(0.0f, -100.0f, 0.0f, -100.0f, Sticky, 1);
     remote.remote = true;
     remote.stuck = true;
     remote.fuseTime = 2.999f;
     UpdateMissiles();
-    EXPECT_TRUE(missiles.empty());
-    EXPECT_EQ(selectedMissileType, Sticky);
-    EXPECT_EQ(tanks[0].selectedType, Sticky);
+    EXPECT_TRUE(battle.missiles.empty());
+    EXPECT_EQ(battle.selectedMissileType, Sticky);
+    EXPECT_EQ(battle.tanks[0].selectedType, Sticky);
 }
 
 // -------------------------------------------------------- peer launches --
 
 TEST_F(MissileTest, QueuedPeerLaunchesBecomeRemoteMissilesOfTheOtherPlayer) {
-    currentPlayer = 1;
+    battle.currentPlayer = 1;
     testing::internal::CaptureStdout();
     QueueRemoteMissile(10.0f, 20.0f, 30.0f, 40.0f, Bouncing);
     SpawnQueuedMissiles();
@@ -339,12 +339,12 @@ TEST_F(MissileTest, QueuedPeerLaunchesBecomeRemoteMissilesOfTheOtherPlayer) {
               "[Missile] Remote missile spawned\n"
               "[Missile] Remote missile type int: 5 cast: 5\n");
     EXPECT_TRUE(remoteMissileQueue.empty());
-    ASSERT_EQ(missiles.size(), 1u);
-    EXPECT_TRUE(missiles[0].remote);
-    EXPECT_EQ(missiles[0].owner, 0);
-    EXPECT_FLOAT_EQ(missiles[0].prevX, 10.0f);
-    EXPECT_TRUE(remoteShot);
-    EXPECT_TRUE(shotInProgress);
+    ASSERT_EQ(battle.missiles.size(), 1u);
+    EXPECT_TRUE(battle.missiles[0].remote);
+    EXPECT_EQ(battle.missiles[0].owner, 0);
+    EXPECT_FLOAT_EQ(battle.missiles[0].prevX, 10.0f);
+    EXPECT_TRUE(battle.remoteShot);
+    EXPECT_TRUE(battle.shotInProgress);
 }
 
 }  // namespace

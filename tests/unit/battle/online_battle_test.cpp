@@ -41,7 +41,7 @@ protected:
         StopNetClient(netClient);
         netServerAddress.clear();
         netServerPort = RelayServerPort;
-        blastRadius = DefaultBlastRadius;
+        battle.blastRadius = DefaultBlastRadius;
         OBSysConfig config;
         config.fixedFrameTime = 0.0;
         OBSysConfigure(config);
@@ -189,9 +189,9 @@ TEST_F(OnlineBattleTest, OnlineBattleStartsFromTheNormalBlastRadius) {
             BattleUnload();
             testing::internal::GetCapturedStdout();
         }
-        blastRadius = BigBlastRadius;
+        battle.blastRadius = BigBlastRadius;
         Enter(c.online, c.host);
-        EXPECT_FLOAT_EQ(blastRadius, c.radius);
+        EXPECT_FLOAT_EQ(battle.blastRadius, c.radius);
     }
 }
 

@@ -67,18 +67,18 @@ protected:
         snapNextPosition = true;
         // A joiner whose world is already built: no seed handling unless a test asks.
         masterSeed = builtSeed = 77;
-        shotInProgress = false;
+        battle.shotInProgress = false;
         ResetPeerMessages();
     }
     void TearDown() override {
         StopNetClient(netClient);
         netServerAddress.clear();
         netServerPort = RelayServerPort;
-        missiles.clear();
+        battle.missiles.clear();
         remoteMissileQueue.clear();
-        blastRadius = DefaultBlastRadius;
-        turnChangePending = false;
-        pendingTurnPlayer = -1;
+        battle.blastRadius = DefaultBlastRadius;
+        battle.turnChangePending = false;
+        battle.pendingTurnPlayer = -1;
         ResetPeerMessages();
         FreeBattleScene();
         FreeTankMeshes();
@@ -93,7 +93,7 @@ protected:
         }
         netClient->localName = host ? "Hosty" : "Joiner";
         netClient->opponentName = host ? "Joiner" : "Hosty";
-        localPlayer = host ? 0 : 1;
+        battle.localPlayer = host ? 0 : 1;
     }
     static void BecomeJoiner() { JoinRoomAs(false); }
     static void BecomeHost() { JoinRoomAs(true); }
@@ -119,6 +119,7 @@ protected:
     static std::string Drain() {
         testing::internal::CaptureStdout();
         ApplyPeerMessages();
+        TakePeerChatLines();
         return testing::internal::GetCapturedStdout();
     }
     // Frames of the state check through its grace time for a differing sum.
@@ -134,10 +135,10 @@ protected:
     // returns the grid that seed 9001 builds once the host's crater at
     // (-300, -100), radius 60, is carved in it.
     static TerrainGrid AwaitSeedOfWorldWithHostCrater() {
-        CRandSeed(9001);
-        FillTerrainFromRandom();
+        RandomSeed(battle.random, 9001);
+        FillTerrainFromRandom(battle.terrainGrid, battle.random);
         CarveCrater(-300.0f, -100.0f, 60.0f);
-        const TerrainGrid expected = terrainGrid;
+        const TerrainGrid expected = battle.terrainGrid;
         FlatGround(MinSurfaceHeight);
         masterSeed = builtSeed = 0;
         return expected;
@@ -177,7 +178,7 @@ TEST_F(PeerMessagesTest, DuplicateSeedIsAnsweredWithSeedAckButBuildsNothing) {
     relay_.Sent();
 
     CarveCrater(0.0f, 100.0f, 400.0f);  // a landmark a rebuild would erase
-    const TerrainGrid carved = terrainGrid;
+    const TerrainGrid carved = battle.terrainGrid;
     Deliver({"SEED 4242 ACK_ID:SEED_0"});
     const std::string duplicate = Drain();
     EXPECT_EQ(duplicate, "");
@@ -191,7 +192,7 @@ TEST_F(PeerMessagesTest, DuplicateSeedIsAnsweredWithSeedAckButBuildsNothing) {
     EXPECT_EQ(equal, "");
     EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SEED_7", "SEED_ACK ROOM4242 4242",
                                                         "SEED_ACK ROOM4242 4242"}));
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, carved.cells, sizeof carved.cells), 0);
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, carved.cells, sizeof carved.cells), 0);
 }
 
 // --------------------------------------------------------- the joiner's world --
@@ -207,8 +208,8 @@ TEST_F(PeerMessagesTest, JoinerBuildsTheHostsWorldFromItsSeed) {
     const uint32_t seed = static_cast<uint32_t>(masterSeed);
     ASSERT_NE(hostLog.find("[Host] Master Seed Generated: " + std::to_string(seed) + "\n"), std::string::npos)
         << hostLog;
-    const TerrainGrid hostGrid = terrainGrid;
-    const float hostX[PlayerCount] = {tanks[0].x, tanks[1].x};
+    const TerrainGrid hostGrid = battle.terrainGrid;
+    const float hostX[PlayerCount] = {battle.tanks[0].x, battle.tanks[1].x};
     const auto hostCloud = OBGfxMeshVertices(cloudMesh);
     ASSERT_FALSE(hostCloud.empty());
     BattleFree();
@@ -223,27 +224,27 @@ TEST_F(PeerMessagesTest, JoinerBuildsTheHostsWorldFromItsSeed) {
     ASSERT_EQ(masterSeed, 0);
     relay_.Sent();
     netClient->serverSilence.store(3.0f);
-    currentPlayer = 1;
-    CRand();  // the placeholder world has left the generator somewhere else
+    battle.currentPlayer = 1;
+    RandomNext(battle.random);  // the placeholder world has left the generator somewhere else
 
     Deliver({"SEED " + std::to_string(seed) + " ACK_ID:SEED_0"});
     const std::string built = Drain();
 
     // Exactly the terrain, cloud and spawn draws were taken since the seeding.
-    const int nextDraw = CRand();
+    const int nextDraw = RandomNext(battle.random);
     EXPECT_EQ(nextDraw, Draws(seed, DrawsPerWorld + 1).back());
     const std::string received = "[Sync] Master Seed Received: " + std::to_string(seed) + "\n";
     const std::string builtLine = "[Client] World built for seed: " + std::to_string(seed) + "\n";
     EXPECT_EQ(built.find(received), 0u) << built;
     EXPECT_NE(built.find(builtLine), std::string::npos) << built;
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, hostGrid.cells, sizeof hostGrid.cells), 0)
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, hostGrid.cells, sizeof hostGrid.cells), 0)
         << "the joiner's landscape differs from the host's";
     EXPECT_TRUE(SameVertices(OBGfxMeshVertices(cloudMesh), hostCloud)) << "the cloud shapes differ";
-    EXPECT_FLOAT_EQ(tanks[0].x, hostX[0]);
-    EXPECT_FLOAT_EQ(tanks[1].x, hostX[1]);
+    EXPECT_FLOAT_EQ(battle.tanks[0].x, hostX[0]);
+    EXPECT_FLOAT_EQ(battle.tanks[1].x, hostX[1]);
     EXPECT_EQ(builtSeed, static_cast<int32_t>(seed));
-    EXPECT_EQ(currentPlayer, 0);
-    EXPECT_TRUE(tanks[0].alive && tanks[1].alive);
+    EXPECT_EQ(battle.currentPlayer, 0);
+    EXPECT_TRUE(battle.tanks[0].alive && battle.tanks[1].alive);
     EXPECT_TRUE(snapNextPosition);
     EXPECT_TRUE(netClient->worldSynced.load());
     EXPECT_FLOAT_EQ(netClient->serverSilence.load(), 0.0f);
@@ -262,9 +263,9 @@ TEST_F(PeerMessagesTest, MessagesBehindTheSeedApplyToTheBuiltWorld) {
              "TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
              "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2"});
     Drain();
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
-    EXPECT_FLOAT_EQ(tanks[1].hp, 55.0f) << "the spawn overwrote the synced hit points";
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
+    EXPECT_FLOAT_EQ(battle.tanks[1].hp, 55.0f) << "the spawn overwrote the synced hit points";
+    EXPECT_EQ(battle.currentPlayer, 1);
 }
 
 // The seed's first copies can be lost, or arrive before this battle began and
@@ -272,13 +273,13 @@ TEST_F(PeerMessagesTest, MessagesBehindTheSeedApplyToTheBuiltWorld) {
 // crater, turn and cheats wait for the world instead of being undone by it.
 TEST_F(PeerMessagesTest, WorldChangesBeforeTheSeedWaitForTheWorld) {
     const TerrainGrid expected = AwaitSeedOfWorldWithHostCrater();
-    const TerrainGrid placeholder = terrainGrid;
-    currentPlayer = 0;
+    const TerrainGrid placeholder = battle.terrainGrid;
+    battle.currentPlayer = 0;
     Deliver({"TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
              "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2", "CHEAT_FUEL 1 33.000000"});
     EXPECT_EQ(Drain(), "");
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, placeholder.cells, sizeof placeholder.cells), 0);
-    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, placeholder.cells, sizeof placeholder.cells), 0);
+    EXPECT_EQ(battle.currentPlayer, 0);
     EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK TERRAIN_1", "ACK TURN_2"}));
 
     Deliver({"SEED 9001 ACK_ID:SEED_0"});
@@ -288,15 +289,15 @@ TEST_F(PeerMessagesTest, WorldChangesBeforeTheSeedWaitForTheWorld) {
                        "[Sync] Cheat applied: CHEAT_FUEL player=1 value=33\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
-    EXPECT_FLOAT_EQ(tanks[1].hp, 55.0f);
-    EXPECT_FLOAT_EQ(tanks[1].fuel, 33.0f);
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
+    EXPECT_FLOAT_EQ(battle.tanks[1].hp, 55.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[1].fuel, 33.0f);
+    EXPECT_EQ(battle.currentPlayer, 1);
 
     // Kept once: later frames apply nothing again.
     FlatGround(MinSurfaceHeight);
     EXPECT_EQ(Drain(), "");
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, placeholder.cells, sizeof placeholder.cells), 0);
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, placeholder.cells, sizeof placeholder.cells), 0);
 }
 
 TEST_F(PeerMessagesTest, KeptLinesBelongToOneMatch) {
@@ -304,22 +305,22 @@ TEST_F(PeerMessagesTest, KeptLinesBelongToOneMatch) {
     Deliver({"TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1"});
     Drain();
     ResetPeerMessages();  // the battle ended; a new one begins
-    const TerrainGrid before = terrainGrid;
-    CRandSeed(9001);
-    FillTerrainFromRandom();
-    const TerrainGrid fresh = terrainGrid;
-    terrainGrid = before;
+    const TerrainGrid before = battle.terrainGrid;
+    RandomSeed(battle.random, 9001);
+    FillTerrainFromRandom(battle.terrainGrid, battle.random);
+    const TerrainGrid fresh = battle.terrainGrid;
+    battle.terrainGrid = before;
     Deliver({"SEED 9001 ACK_ID:SEED_0"});
     EXPECT_EQ(Drain().find("Remote terrain destruction"), std::string::npos);
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, fresh.cells, sizeof fresh.cells), 0);
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, fresh.cells, sizeof fresh.cells), 0);
 }
 
 // -------------------------------------------------------------- the turn --
 
 TEST_F(PeerMessagesTest, TurnChangeDrainedWithTheLaunchWaitsForThatMissile) {
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     PlaceTank(1, 30.0f, StandingY(MinSurfaceHeight));  // right where the missile comes down
-    tanks[1].hp = 55.0f;
+    battle.tanks[1].hp = 55.0f;
     const int loads = OBAudioPlayCount(sounds.missileLoad);
     const int shots = OBAudioPlayCount(sounds.missileShot);
     Deliver({"MISSILE_SPAWN 0.000000 100.000000 0.000000 0.000000 1 ACK_ID:SPAWN_1",
@@ -333,35 +334,35 @@ TEST_F(PeerMessagesTest, TurnChangeDrainedWithTheLaunchWaitsForThatMissile) {
     EXPECT_EQ(OBAudioPlayCount(sounds.missileLoad), loads + 1);
     EXPECT_EQ(OBAudioPlayCount(sounds.missileShot), shots + 1);
     ASSERT_EQ(remoteMissileQueue.size(), 1u);
-    EXPECT_EQ(currentPlayer, 0) << "the turn passed while the missile was still to fly";
-    EXPECT_TRUE(turnChangePending);
-    EXPECT_EQ(pendingTurnPlayer, 1);
+    EXPECT_EQ(battle.currentPlayer, 0) << "the turn passed while the missile was still to fly";
+    EXPECT_TRUE(battle.turnChangePending);
+    EXPECT_EQ(battle.pendingTurnPlayer, 1);
 
     testing::internal::CaptureStdout();
     SpawnQueuedMissiles();
-    for (int frame = 0; frame < 500 && !missiles.empty(); ++frame) {
+    for (int frame = 0; frame < 500 && !battle.missiles.empty(); ++frame) {
         UpdateMissiles();
     }
     const std::string flight = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(missiles.empty());
-    EXPECT_EQ(currentPlayer, 1);
-    EXPECT_FALSE(turnChangePending);
-    EXPECT_EQ(pendingTurnPlayer, -1);
+    EXPECT_TRUE(battle.missiles.empty());
+    EXPECT_EQ(battle.currentPlayer, 1);
+    EXPECT_FALSE(battle.turnChangePending);
+    EXPECT_EQ(battle.pendingTurnPlayer, -1);
     EXPECT_EQ(Count(flight, "[Sync] Turn changed to player 1\n"), 1) << flight;
     // The shooter's TERRAIN and TURN_CHANGE carry the effects, not this copy.
     EXPECT_TRUE(IsSolidAt(0.0f, GroundTop - 4.0f));
-    EXPECT_FLOAT_EQ(tanks[1].hp, 55.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[1].hp, 55.0f);
 }
 
 TEST_F(PeerMessagesTest, TurnChangeStoresNegativeHitPointsAsZeroButLogsThemAsReceived) {
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     Deliver({"TURN_CHANGE 1 20.000000 -12.500000 ACK_ID:TURN_4"});
     const std::string log = Drain();
     EXPECT_EQ(log, "[Sync] HP synced \x97 P0=20 P1=-12.5\n[Sync] Turn changed to player 1\n");
-    EXPECT_FLOAT_EQ(tanks[0].hp, 20.0f);
-    EXPECT_FLOAT_EQ(tanks[1].hp, 0.0f);
-    EXPECT_EQ(currentPlayer, 1);
-    EXPECT_FALSE(turnChangePending);
+    EXPECT_FLOAT_EQ(battle.tanks[0].hp, 20.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[1].hp, 0.0f);
+    EXPECT_EQ(battle.currentPlayer, 1);
+    EXPECT_FALSE(battle.turnChangePending);
 }
 
 // The shooter only ever sees its opponent's tank destroyed; when its shot
@@ -384,23 +385,23 @@ TEST_F(PeerMessagesTest, ShooterDestroyingOnlyItsOwnTankLosesTheMatch) {
         JoinRoomAs(c.host);
         PlaceTank(0, 200.0f, StandingY(MinSurfaceHeight));
         PlaceTank(1, -200.0f, StandingY(MinSurfaceHeight));
-        gameStarted = true;
-        gameOver = localVictory = winSent = false;
+        battle.gameStarted = true;
+        battle.gameOver = localVictory = winSent = false;
         relay_.Sent();
 
         Deliver({c.line});
         Drain();
-        EXPECT_EQ(tanks[0].alive, c.alive0);
-        EXPECT_EQ(tanks[1].alive, c.alive1);
+        EXPECT_EQ(battle.tanks[0].alive, c.alive0);
+        EXPECT_EQ(battle.tanks[1].alive, c.alive1);
 
         testing::internal::CaptureStdout();
         DetectWinner();
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(Count(relay_.Sent(), "WIN"), c.winSentHere ? 1 : 0);
-        EXPECT_EQ(gameOver, c.winSentHere);
+        EXPECT_EQ(battle.gameOver, c.winSentHere);
         EXPECT_EQ(localVictory, c.winSentHere);
     }
-    gameStarted = gameOver = localVictory = winSent = false;
+    battle.gameStarted = battle.gameOver = localVictory = winSent = false;
 }
 
 // A shot belongs to the player whose turn it is: the peer's launch is taken
@@ -428,9 +429,9 @@ TEST_F(PeerMessagesTest, PeerLaunchIsTakenOnlyInThePeersOwnShot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JoinRoomAs(c.host);
-        currentPlayer = c.current;
-        shotInProgress = c.localShot;
-        remoteShot = false;
+        battle.currentPlayer = c.current;
+        battle.shotInProgress = c.localShot;
+        battle.remoteShot = false;
         masterSeed = builtSeed = c.built;
         remoteMissileQueue.clear();
         const std::string ackId = "SPAWN_" + std::to_string(id++);
@@ -440,7 +441,7 @@ TEST_F(PeerMessagesTest, PeerLaunchIsTakenOnlyInThePeersOwnShot) {
         EXPECT_EQ(log.find("[Sync] Remote missile outside the peer's shot ignored") != std::string::npos, !c.taken);
         EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK " + ackId});
     }
-    shotInProgress = false;
+    battle.shotInProgress = false;
     remoteMissileQueue.clear();
 }
 
@@ -449,22 +450,22 @@ TEST_F(PeerMessagesTest, PeerLaunchIsTakenOnlyInThePeersOwnShot) {
 // turn and its damage never reached the peer.
 TEST_F(PeerMessagesTest, LaunchCrossingOurShotLeavesTheShotOurs) {
     BecomeHost();
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     PlaceTank(1, -200.0f, StandingY(MinSurfaceHeight));
-    missiles.push_back(MakeMissile(-200.0f, 100.0f, 0.0f, 0.0f, 0, Standard));  // onto the joiner's tank
-    shotInProgress = true;
-    remoteShot = false;
+    battle.missiles.push_back(MakeMissile(-200.0f, 100.0f, 0.0f, 0.0f, 0, Standard));  // onto the joiner's tank
+    battle.shotInProgress = true;
+    battle.remoteShot = false;
     Deliver({"MISSILE_SPAWN 100.000000 100.000000 0.000000 0.000000 1 ACK_ID:SPAWN_9"});
     Drain();
     testing::internal::CaptureStdout();
     SpawnQueuedMissiles();
-    for (int frame = 0; frame < 500 && shotInProgress; ++frame) {
+    for (int frame = 0; frame < 500 && battle.shotInProgress; ++frame) {
         UpdateMissiles();
     }
     const std::string flight = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(shotInProgress);
-    EXPECT_EQ(currentPlayer, 1) << "the shooter kept the turn for a second shot";
-    EXPECT_LT(tanks[1].hp, 100.0f);
+    EXPECT_FALSE(battle.shotInProgress);
+    EXPECT_EQ(battle.currentPlayer, 1) << "the shooter kept the turn for a second shot";
+    EXPECT_LT(battle.tanks[1].hp, 100.0f);
     const std::vector<std::string> sent = relay_.Sent();
     int terrains = 0, turnChanges = 0;
     for (const std::string& line : sent) {
@@ -497,8 +498,8 @@ TEST_F(PeerMessagesTest, TheLoserDestroysItsOwnTankWhenItLearnsTheResult) {
         JoinRoomAs(c.host);
         PlaceTank(0, 200.0f, StandingY(MinSurfaceHeight));
         PlaceTank(1, -200.0f, StandingY(MinSurfaceHeight));
-        gameStarted = true;
-        gameOver = localVictory = winSent = false;
+        battle.gameStarted = true;
+        battle.gameOver = localVictory = winSent = false;
         netClient->opponentWon.store(false);
         relay_.Sent();
 
@@ -508,16 +509,16 @@ TEST_F(PeerMessagesTest, TheLoserDestroysItsOwnTankWhenItLearnsTheResult) {
         DetectWinner();
         DetectWinner();
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(gameOver);
+        EXPECT_TRUE(battle.gameOver);
         EXPECT_FALSE(localVictory);
-        EXPECT_EQ(tanks[0].alive, c.alive0);
-        EXPECT_EQ(tanks[1].alive, c.alive1);
-        const Tank& own = tanks[c.host ? 0 : 1];
+        EXPECT_EQ(battle.tanks[0].alive, c.alive0);
+        EXPECT_EQ(battle.tanks[1].alive, c.alive1);
+        const Tank& own = battle.tanks[c.host ? 0 : 1];
         EXPECT_TRUE(own.destroyed) << "no wreck on the loser's screen";
         EXPECT_FLOAT_EQ(own.hp, 0.0f);
         EXPECT_EQ(Count(relay_.Sent(), "WIN"), 0) << "the loser reported a win";
     }
-    gameStarted = gameOver = localVictory = winSent = false;
+    battle.gameStarted = battle.gameOver = localVictory = winSent = false;
 }
 
 // ------------------------------------------------------------ state check --
@@ -526,16 +527,16 @@ TEST_F(PeerMessagesTest, TheLoserDestroysItsOwnTankWhenItLearnsTheResult) {
 // corrupted cell is found by the sums, and the shooter's rows (made by the
 // same code from the shooter's grid) repair it before the player may act.
 TEST_F(PeerMessagesTest, StateCheckFindsAndRepairsACorruptedCellBeforeThePlayerActs) {
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     CarveCrater(-100.0f, -150.0f, 50.0f);
     Deliver({"TURN_CHANGE 1 100.000000 60.000000 ACK_ID:TURN_1"});
     Drain();
-    ASSERT_EQ(currentPlayer, 1);
+    ASSERT_EQ(battle.currentPlayer, 1);
     ASSERT_TRUE(StateCheckHoldsTurn()) << "the player may act before the check";
-    const TerrainGrid shooterGrid = terrainGrid;
+    const TerrainGrid shooterGrid = battle.terrainGrid;
     const uint32_t shooterSum = SharedStateChecksum();
 
-    terrainGrid.cells[30 * GridColumns + 57] ^= 1;
+    battle.terrainGrid.cells[30 * GridColumns + 57] ^= 1;
     const uint32_t corruptSum = SharedStateChecksum();
     ASSERT_NE(corruptSum, shooterSum);
     relay_.Sent();
@@ -555,8 +556,8 @@ TEST_F(PeerMessagesTest, StateCheckFindsAndRepairsACorruptedCellBeforeThePlayerA
     EXPECT_EQ(asked[1].rfind("SYNC_ROWS_REQUEST 1 ACK_ID:SYNC_", 0), 0u) << asked[1];
 
     // The shooter's answer to that request.
-    const TerrainGrid corrupted = terrainGrid;
-    terrainGrid = shooterGrid;
+    const TerrainGrid corrupted = battle.terrainGrid;
+    battle.terrainGrid = shooterGrid;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(ApplySyncRowsRequestLine("SYNC_ROWS_REQUEST 1"));
     testing::internal::GetCapturedStdout();
@@ -565,11 +566,11 @@ TEST_F(PeerMessagesTest, StateCheckFindsAndRepairsACorruptedCellBeforeThePlayerA
     for (const std::string& row : rows) {
         EXPECT_LT(row.size(), ReceiveBufferSize) << "a datagram too long for the receiver";
     }
-    terrainGrid = corrupted;
+    battle.terrainGrid = corrupted;
 
     DeliverAll(rows);
     const std::string repaired = Drain();
-    EXPECT_EQ(std::memcmp(terrainGrid.cells, shooterGrid.cells, sizeof shooterGrid.cells), 0);
+    EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, shooterGrid.cells, sizeof shooterGrid.cells), 0);
     EXPECT_EQ(SharedStateChecksum(), shooterSum);
     EXPECT_FALSE(StateCheckHoldsTurn());
     EXPECT_NE(repaired.find("[Sync] Landscape repaired from the shooter's after shot 1: sum now " +
@@ -580,7 +581,7 @@ TEST_F(PeerMessagesTest, StateCheckFindsAndRepairsACorruptedCellBeforeThePlayerA
 
 TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter) {
     // Equal sums: the hold ends, nothing is asked.
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     Deliver({"TURN_CHANGE 1 100.000000 60.000000 ACK_ID:TURN_1"});
     Drain();
     relay_.Sent();
@@ -590,24 +591,24 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
     EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK SYNC_2"});
 
     // Only the hit points differ: taken from the shooter, no landscape asked.
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     Deliver({"TURN_CHANGE 1 100.000000 60.000000 ACK_ID:TURN_3"});
     Drain();
-    tanks[1].hp = 45.0f;
+    battle.tanks[1].hp = 45.0f;
     const uint32_t shooterSum = SharedStateChecksum();
-    tanks[1].hp = 60.0f;
+    battle.tanks[1].hp = 60.0f;
     relay_.Sent();
     Deliver({"SYNC_CHECK 2 " + std::to_string(shooterSum) + " 100.000000 45.000000 ACK_ID:SYNC_4"});
     std::string hp = Drain();
     hp += Settle();
     EXPECT_NE(hp.find("[Sync] State mismatch after shot 2"), std::string::npos) << hp;
     EXPECT_NE(hp.find("[Sync] Hit points taken from the shooter; state matches."), std::string::npos) << hp;
-    EXPECT_FLOAT_EQ(tanks[1].hp, 45.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[1].hp, 45.0f);
     EXPECT_FALSE(StateCheckHoldsTurn());
     EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK SYNC_4"});
 
     // A sum for another shot (a late repeat) is not compared.
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     Deliver({"TURN_CHANGE 1 100.000000 45.000000 ACK_ID:TURN_5", "SYNC_CHECK 2 1 100.000000 45.000000"});
     EXPECT_NE(Drain().find("[Sync] State check for shot 2 ignored (this game is at shot 3)"), std::string::npos);
     EXPECT_TRUE(StateCheckHoldsTurn());
@@ -623,7 +624,7 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
 
     // The sum overtakes its shot's TURN_CHANGE (the repeat of a lost one): it
     // is kept, and compared once the turn change has ended the shot here.
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     const uint32_t afterShot4 = SharedStateChecksum();  // the turn change leaves 100 and 45
     Deliver({"SYNC_CHECK 4 " + std::to_string(afterShot4) + " 100.000000 45.000000 ACK_ID:SYNC_6"});
     EXPECT_NE(Drain().find("[Sync] State check for shot 4 kept until that shot ends here"), std::string::npos);
@@ -636,7 +637,7 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
     // are no longer sent, so a late one would find a difference that is none.
     Deliver({"TURN_CHANGE 1 100.000000 45.000000 ACK_ID:TURN_8"});
     Drain();
-    gameOver = true;
+    battle.gameOver = true;
     relay_.Sent();
     Deliver({"SYNC_CHECK 5 1 100.000000 45.000000 ACK_ID:SYNC_9"});
     const std::string decided = Drain();
@@ -644,7 +645,7 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
         << decided;
     EXPECT_EQ(decided.find("mismatch"), std::string::npos) << decided;
     EXPECT_EQ(relay_.Sent(), std::vector<std::string>{"ACK SYNC_9"}) << "no landscape asked for";
-    gameOver = false;
+    battle.gameOver = false;
 }
 
 // The shooter's side: its sum goes out once the peer has acknowledged the
@@ -652,15 +653,15 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
 // TURN_CHANGE text carried them.
 TEST_F(PeerMessagesTest, ShooterSendsItsSumOnceThePeerHasTheShot) {
     BecomeHost();
-    currentPlayer = 0;
-    tanks[1].hp = 100.0f / 3.0f;
-    shotInProgress = true;
-    remoteShot = false;
+    battle.currentPlayer = 0;
+    battle.tanks[1].hp = 100.0f / 3.0f;
+    battle.shotInProgress = true;
+    battle.remoteShot = false;
     testing::internal::CaptureStdout();
     UpdateMissiles();  // no missile left: the shot ends here
     testing::internal::GetCapturedStdout();
-    EXPECT_FLOAT_EQ(tanks[1].hp, 33.333333f);
-    EXPECT_EQ(tanks[1].hp, WireRoundTrip(100.0f / 3.0f));
+    EXPECT_FLOAT_EQ(battle.tanks[1].hp, 33.333333f);
+    EXPECT_EQ(battle.tanks[1].hp, WireRoundTrip(100.0f / 3.0f));
     const std::vector<std::string> turn = relay_.Sent();
     ASSERT_EQ(turn.size(), 1u);
     const size_t marker = turn[0].find(" ACK_ID:");
@@ -695,7 +696,7 @@ TEST_F(PeerMessagesTest, ShooterSendsItsSumOnceThePeerHasTheShot) {
 TEST_F(PeerMessagesTest, FirstPositionSnapsLaterOnesEaseAndFallsJump) {
     Deliver({"POS 100.000000 -50.000000 0.300000 1"});
     Drain();
-    const Tank& peer = tanks[0];  // the host's tank on the joiner
+    const Tank& peer = battle.tanks[0];  // the host's tank on the joiner
     EXPECT_FLOAT_EQ(peer.x, 100.0f);
     EXPECT_FLOAT_EQ(peer.y, -50.0f);
     EXPECT_FLOAT_EQ(peer.aimAngle, 0.3f);
@@ -715,12 +716,12 @@ TEST_F(PeerMessagesTest, FirstPositionSnapsLaterOnesEaseAndFallsJump) {
     Drain();
     EaseRemotePositions();
     EXPECT_FLOAT_EQ(peer.y, -200.0f) << "a fall of more than 80 pixels is shown at once";
-    EXPECT_FLOAT_EQ(tanks[1].x, -200.0f) << "the joiner's own tank moved";
+    EXPECT_FLOAT_EQ(battle.tanks[1].x, -200.0f) << "the joiner's own tank moved";
 
     BecomeHost();
     Deliver({"POS -10.000000 -20.000000 0.000000 0"});
     Drain();
-    EXPECT_FLOAT_EQ(tanks[1].targetX, -10.0f) << "on the host the peer is tank 1";
+    EXPECT_FLOAT_EQ(battle.tanks[1].targetX, -10.0f) << "on the host the peer is tank 1";
 }
 
 TEST_F(PeerMessagesTest, PlaneAndSupplyBoxFollowTheHostOnlyOnTheJoiner) {
@@ -729,12 +730,12 @@ TEST_F(PeerMessagesTest, PlaneAndSupplyBoxFollowTheHostOnlyOnTheJoiner) {
     for (const bool host : {true, false}) {
         SCOPED_TRACE(host ? "host" : "joiner");
         JoinRoomAs(host);
-        ResetSupplyPlane();
-        supplyPlane.x = -700.0f;
+        ResetSupplyPlane(battle);
+        battle.supplyPlane.x = -700.0f;
         Deliver({lines[0], lines[1]});
         const std::string log = Drain();
         EXPECT_EQ(log, "");
-        const SupplyPlane& plane = supplyPlane;
+        const SupplyPlane& plane = battle.supplyPlane;
         const SupplyBox& box = plane.box;
         if (host) {
             EXPECT_FALSE(plane.active);
@@ -783,28 +784,29 @@ TEST_F(PeerMessagesTest, CheatsChangeTheMatchWithANoticeAndAreAllLogged) {
         const char* log;
     };
     const Case cases[] = {
-        {"CHEAT_HEAL 1 150.000000", &tanks[1].hp, 150.0f, "[CHEAT] Opponent healed their tank!",
+        {"CHEAT_HEAL 1 150.000000", &battle.tanks[1].hp, 150.0f, "[CHEAT] Opponent healed their tank!",
          "[Sync] Cheat applied: CHEAT_HEAL player=1 value=150\n"},
-        {"CHEAT_FUEL 0 100.000000", &tanks[0].fuel, 100.0f, "[CHEAT] Opponent refuelled!",
+        {"CHEAT_FUEL 0 100.000000", &battle.tanks[0].fuel, 100.0f, "[CHEAT] Opponent refuelled!",
          "[Sync] Cheat applied: CHEAT_FUEL player=0 value=100\n"},
-        {"CHEAT_BIGBANG 0 120.000000", &blastRadius, 120.0f, "[CHEAT] Blast radius MAXED by opponent!",
+        {"CHEAT_BIGBANG 0 120.000000", &battle.blastRadius, 120.0f, "[CHEAT] Blast radius MAXED by opponent!",
          "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120\n"},
-        {"CHEAT_NORMALBANG 0 40.000000", &blastRadius, 40.0f, "[CHEAT] Blast radius restored by opponent.",
+        {"CHEAT_NORMALBANG 0 40.000000", &battle.blastRadius, 40.0f, "[CHEAT] Blast radius restored by opponent.",
          "[Sync] Cheat applied: CHEAT_NORMALBANG player=0 value=40\n"},
         {"CHEAT_WARP 1 2.500000", nullptr, 0.0f, nullptr, "[Sync] Cheat applied: CHEAT_WARP player=1 value=2.5\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        tanks[0].fuel = tanks[1].fuel = 7.0f;
-        tanks[0].hp = tanks[1].hp = 7.0f;
-        blastRadius = 7.0f;
+        battle.tanks[0].fuel = battle.tanks[1].fuel = 7.0f;
+        battle.tanks[0].hp = battle.tanks[1].hp = 7.0f;
+        battle.blastRadius = 7.0f;
         chatLog = ChatLog{};
         Deliver({c.line});
         EXPECT_EQ(Drain(), c.log);
         if (c.field) {
             EXPECT_FLOAT_EQ(*c.field, c.expected);
         }
-        for (const float* value : {&tanks[0].fuel, &tanks[1].fuel, &tanks[0].hp, &tanks[1].hp, &blastRadius}) {
+        for (const float* value : {&battle.tanks[0].fuel, &battle.tanks[1].fuel, &battle.tanks[0].hp,
+                                   &battle.tanks[1].hp, &battle.blastRadius}) {
             if (value != c.field) {
                 EXPECT_FLOAT_EQ(*value, 7.0f);
             }
@@ -819,7 +821,7 @@ TEST_F(PeerMessagesTest, CheatsChangeTheMatchWithANoticeAndAreAllLogged) {
 }
 
 TEST_F(PeerMessagesTest, NameChatAndWinFromThePeer) {
-    tanks[localPlayer].hp = 0.0f;
+    battle.tanks[battle.localPlayer].hp = 0.0f;
     Deliver({"PLAYER_NAME RedBaron", "CHAT good shot", "WIN"});
     const std::string log = Drain();
     EXPECT_EQ(log, "[Game] Opponent name: RedBaron\n[Game] Opponent reports win.\n");
@@ -845,7 +847,7 @@ TEST_F(PeerMessagesTest, AWinIsConfirmedOnlyWhenThisMachineAgrees) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         netClient->opponentWon = false;
-        tanks[localPlayer].hp = c.localHp;
+        battle.tanks[battle.localPlayer].hp = c.localHp;
         winSent = c.winSentHere;
         Deliver({"WIN", "WIN"});
         Drain();
@@ -903,16 +905,16 @@ TEST_F(PeerMessagesTest, EmptyLineEndsTheFramesDrain) {
 }
 
 TEST_F(PeerMessagesTest, MalformedAndHostileLinesChangeNothingAndNeverReachNaN) {
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     Deliver({"POS nan 1 2 0", "POS 1 2 3", "TURN_CHANGE 7 1.0 1.0", "TURN_CHANGE -1 1.0 1.0",
              "CHEAT_HEAL 5 100.0", "CHEAT_FUEL -1 1.0", "MISSILE_SPAWN", "TERRAIN 1 2 3 4 5",
              "SUPPLY_SPAWN 1.0 2.0 99", "SEED", "GARBAGE", "pos 1 2 3 0", " ACK_ID:TURN_5"});
     const std::string log = Drain();
     EXPECT_EQ(log, "");
-    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(battle.currentPlayer, 0);
     EXPECT_TRUE(remoteMissileQueue.empty());
-    EXPECT_FALSE(supplyPlane.box.active);
-    for (const Tank& tank : tanks) {
+    EXPECT_FALSE(battle.supplyPlane.box.active);
+    for (const Tank& tank : battle.tanks) {
         EXPECT_FLOAT_EQ(tank.hp, 100.0f);
         EXPECT_FLOAT_EQ(tank.fuel, 100.0f);
     }
@@ -927,7 +929,8 @@ TEST_F(PeerMessagesTest, MalformedAndHostileLinesChangeNothingAndNeverReachNaN) 
             EaseRemotePositions();
         }
     }
-    for (float value : {tanks[0].x, tanks[0].y, tanks[0].targetX, tanks[0].targetY, supplyPlane.x}) {
+    for (float value : {battle.tanks[0].x, battle.tanks[0].y, battle.tanks[0].targetX, battle.tanks[0].targetY,
+                        battle.supplyPlane.x}) {
         EXPECT_TRUE(std::isfinite(value)) << value;
     }
 }

@@ -12,11 +12,11 @@ class SupplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetBattle();
-        lastTurnPlayer = 0;
-        CRandSeed(2024);
-        ResetSupplyPlane();
+        battle.lastTurnPlayer = 0;
+        RandomSeed(battle.random, 2024);
+        ResetSupplyPlane(battle);
     }
-    void TearDown() override { missiles.clear(); }
+    void TearDown() override { battle.missiles.clear(); }
 
     static void Step() {
         NextFrame();
@@ -24,92 +24,92 @@ protected:
     }
     // A pass under way, flying right from x with its drop not yet made.
     static void PassUnderWay(float x) {
-        supplyPlane.active = true;
-        supplyPlane.movesLeft = false;
-        supplyPlane.x = x;
-        supplyPlane.nextPassTimer = -1.0f;
-        supplyPlane.dropped = false;
-        supplyPlane.dropTimer = 100.0f;
+        battle.supplyPlane.active = true;
+        battle.supplyPlane.movesLeft = false;
+        battle.supplyPlane.x = x;
+        battle.supplyPlane.nextPassTimer = -1.0f;
+        battle.supplyPlane.dropped = false;
+        battle.supplyPlane.dropTimer = 100.0f;
     }
 };
 
 TEST_F(SupplyTest, PassesComeEveryTwoMinutesAndCrossTheScreen) {
     const float t = battletest::Frame;
     int frame = 0;
-    while (!supplyPlane.active && frame < 10000) {
+    while (!battle.supplyPlane.active && frame < 10000) {
         Step();
         ++frame;
     }
     EXPECT_NEAR(frame * t, PlanePassInterval, 2 * t);
-    EXPECT_TRUE(supplyPlane.passStarted);
-    EXPECT_FLOAT_EQ(std::fabs(supplyPlane.x), 855.0f - PlaneSpeed * t);
+    EXPECT_TRUE(battle.supplyPlane.passStarted);
+    EXPECT_FLOAT_EQ(std::fabs(battle.supplyPlane.x), 855.0f - PlaneSpeed * t);
 
     int passFrames = 0;
     bool dropped = false;
-    while (supplyPlane.active && passFrames < 10000) {
+    while (battle.supplyPlane.active && passFrames < 10000) {
         Step();
         ++passFrames;
-        if (supplyPlane.dropped && !dropped) {
+        if (battle.supplyPlane.dropped && !dropped) {
             dropped = true;
             EXPECT_GE(passFrames * t, 2.0f - t);
             EXPECT_LE(passFrames * t, 6.0f + t);
         }
-        EXPECT_FLOAT_EQ(supplyPlane.y, PlaneHeight);
+        EXPECT_FLOAT_EQ(battle.supplyPlane.y, PlaneHeight);
     }
     // 1710 pixels at 200 per second.
     EXPECT_NEAR((passFrames + 1) * t, 8.55f, 2 * t);
     EXPECT_TRUE(dropped);
-    EXPECT_FALSE(supplyPlane.dropped);
-    EXPECT_FLOAT_EQ(supplyPlane.nextPassTimer, PlanePassInterval);
+    EXPECT_FALSE(battle.supplyPlane.dropped);
+    EXPECT_FLOAT_EQ(battle.supplyPlane.nextPassTimer, PlanePassInterval);
 }
 
 TEST_F(SupplyTest, LeftControlSummonsAPassOnlyWhileWaiting) {
-    supplyPlane.box.active = true;
-    supplyPlane.box.lifetime = 20.0f;
+    battle.supplyPlane.box.active = true;
+    battle.supplyPlane.box.lifetime = 20.0f;
     Press(VK_LeftControl);
     Step();
-    EXPECT_TRUE(supplyPlane.active) << "the pass starts in the same frame";
-    EXPECT_FALSE(supplyPlane.box.active);
-    const float x = supplyPlane.x;
+    EXPECT_TRUE(battle.supplyPlane.active) << "the pass starts in the same frame";
+    EXPECT_FALSE(battle.supplyPlane.box.active);
+    const float x = battle.supplyPlane.x;
 
     Release(VK_LeftControl);
     Step();
-    supplyPlane.box.active = true;
-    supplyPlane.box.lifetime = 20.0f;
+    battle.supplyPlane.box.active = true;
+    battle.supplyPlane.box.lifetime = 20.0f;
     Press(VK_LeftControl);
     Step();
-    EXPECT_TRUE(supplyPlane.box.active) << "Left Control during a pass does nothing";
-    EXPECT_NEAR(std::fabs(supplyPlane.x - x), 2 * PlaneSpeed * battletest::Frame, 1e-3);
+    EXPECT_TRUE(battle.supplyPlane.box.active) << "Left Control during a pass does nothing";
+    EXPECT_NEAR(std::fabs(battle.supplyPlane.x - x), 2 * PlaneSpeed * battletest::Frame, 1e-3);
 }
 
 TEST_F(SupplyTest, LeftShiftDropsOncePerPass) {
     PassUnderWay(-300.0f);
     Press(VK_LeftShift);
     Step();
-    ASSERT_TRUE(supplyPlane.box.active);
-    EXPECT_TRUE(supplyPlane.dropped);
-    EXPECT_FLOAT_EQ(supplyPlane.box.x, -300.0f);
-    EXPECT_FLOAT_EQ(supplyPlane.box.lifetime, BoxLifetime);
+    ASSERT_TRUE(battle.supplyPlane.box.active);
+    EXPECT_TRUE(battle.supplyPlane.dropped);
+    EXPECT_FLOAT_EQ(battle.supplyPlane.box.x, -300.0f);
+    EXPECT_FLOAT_EQ(battle.supplyPlane.box.lifetime, BoxLifetime);
     Release(VK_LeftShift);
     Step();
-    const float lifetime = supplyPlane.box.lifetime;
+    const float lifetime = battle.supplyPlane.box.lifetime;
     Press(VK_LeftShift);
     Step();
-    EXPECT_LT(supplyPlane.box.lifetime, lifetime) << "the first box is still the one falling";
+    EXPECT_LT(battle.supplyPlane.box.lifetime, lifetime) << "the first box is still the one falling";
 }
 
 TEST_F(SupplyTest, BoxTossedFromThePlaneBouncesAndComesToRest) {
-    supplyPlane.x = 0.0f;
-    supplyPlane.y = PlaneHeight;
-    DropSupplyBox();
-    SupplyBox& box = supplyPlane.box;
+    battle.supplyPlane.x = 0.0f;
+    battle.supplyPlane.y = PlaneHeight;
+    DropSupplyBox(battle);
+    SupplyBox& box = battle.supplyPlane.box;
     EXPECT_FLOAT_EQ(box.y, 250.0f);
     EXPECT_FLOAT_EQ(box.vx, 50.0f);
     EXPECT_FLOAT_EQ(box.vy, 200.0f);
     EXPECT_GE(std::fabs(box.spin), 4.0f);
     float highest = box.y;
     for (int i = 0; i < 600; ++i) {  // 9.6 s
-        UpdateSupplyBox();
+        StepSupplyBox(battle, frameTime);
         highest = std::max(highest, box.y);
     }
     EXPECT_GT(highest, 250.0f) << "tossed up first";
@@ -122,17 +122,17 @@ TEST_F(SupplyTest, BoxTossedFromThePlaneBouncesAndComesToRest) {
 
     // It lies 30 seconds in all.
     for (int i = 0; i < 1300; ++i) {
-        UpdateSupplyBox();
+        StepSupplyBox(battle, frameTime);
     }
     EXPECT_FALSE(box.active);
 }
 
 TEST_F(SupplyTest, BoxKindsAreTheFourSpecialKindsEvenly) {
     std::map<int32_t, int> counts;
-    CRandSeed(1);
+    RandomSeed(battle.random, 1);
     for (int i = 0; i < 4000; ++i) {
-        DropSupplyBox();
-        ++counts[supplyPlane.box.kind];
+        DropSupplyBox(battle);
+        ++counts[battle.supplyPlane.box.kind];
     }
     ASSERT_EQ(counts.size(), 4u);
     for (int32_t kind : {Cluster, Sticky, Airstrike, Bouncing}) {
@@ -146,32 +146,32 @@ TEST_F(SupplyTest, OneDropInFiveIsABombThatEndsTheTurnLikeAShot) {
         ++seed;
     }
     PassUnderWay(100.0f);
-    supplyPlane.dropTimer = 0.001f;
-    CRandSeed(seed);
+    battle.supplyPlane.dropTimer = 0.001f;
+    RandomSeed(battle.random, seed);
     Step();
-    ASSERT_EQ(missiles.size(), 1u);
-    EXPECT_EQ(missiles[0].type, Standard);
-    EXPECT_EQ(missiles[0].owner, 0);
-    EXPECT_FLOAT_EQ(missiles[0].y, PlaneHeight - BoxDropOffset);
-    EXPECT_FLOAT_EQ(missiles[0].vy, -500.0f);
-    EXPECT_FALSE(supplyPlane.box.active);
-    EXPECT_TRUE(shotInProgress);
-    EXPECT_TRUE(supplyPlane.dropped);
+    ASSERT_EQ(battle.missiles.size(), 1u);
+    EXPECT_EQ(battle.missiles[0].type, Standard);
+    EXPECT_EQ(battle.missiles[0].owner, 0);
+    EXPECT_FLOAT_EQ(battle.missiles[0].y, PlaneHeight - BoxDropOffset);
+    EXPECT_FLOAT_EQ(battle.missiles[0].vy, -500.0f);
+    EXPECT_FALSE(battle.supplyPlane.box.active);
+    EXPECT_TRUE(battle.shotInProgress);
+    EXPECT_TRUE(battle.supplyPlane.dropped);
 
-    for (int i = 0; i < 200 && !missiles.empty(); ++i) {
+    for (int i = 0; i < 200 && !battle.missiles.empty(); ++i) {
         UpdateMissiles();
     }
-    EXPECT_FALSE(shotInProgress);
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_FALSE(battle.shotInProgress);
+    EXPECT_EQ(battle.currentPlayer, 1);
 
     // With a missile in flight the bomb is skipped, but the pass has dropped.
-    missiles.push_back(MakeMissile(0.0f, 0.0f, 0.0f, 0.0f, 0, Standard));
+    battle.missiles.push_back(MakeMissile(0.0f, 0.0f, 0.0f, 0.0f, 0, Standard));
     PassUnderWay(100.0f);
-    supplyPlane.dropTimer = 0.001f;
-    CRandSeed(seed);
+    battle.supplyPlane.dropTimer = 0.001f;
+    RandomSeed(battle.random, seed);
     Step();
-    EXPECT_EQ(missiles.size(), 1u);
-    EXPECT_TRUE(supplyPlane.dropped);
+    EXPECT_EQ(battle.missiles.size(), 1u);
+    EXPECT_TRUE(battle.supplyPlane.dropped);
 }
 
 // ------------------------------------------------------------------ clouds --

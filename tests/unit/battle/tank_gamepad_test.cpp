@@ -13,13 +13,13 @@ class TankGamepadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetBattle();
-        lastTurnPlayer = 0;
+        battle.lastTurnPlayer = 0;
         settingsOverlayOpen = false;
     }
     void TearDown() override {
         settingsOverlayOpen = false;
         FreeTankMeshes();
-        missiles.clear();
+        battle.missiles.clear();
         OBInputReset();
     }
 
@@ -76,8 +76,8 @@ TEST_F(TankGamepadTest, StickAndDpadDrive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetBattle();
-        lastTurnPlayer = 0;
-        Tank& tank = tanks[0];
+        battle.lastTurnPlayer = 0;
+        Tank& tank = battle.tanks[0];
         Push(c.input);
         StepFrames(1);
         EXPECT_FLOAT_EQ(tank.vx, c.vx);
@@ -107,7 +107,7 @@ TEST_F(TankGamepadTest, DpadAimsAtFullRateAndTheStickInProportion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Tank& tank = tanks[0];
+        Tank& tank = battle.tanks[0];
         tank.aimAngle = 0.2f;
         Push(c.input);
         StepFrames(6);
@@ -118,7 +118,7 @@ TEST_F(TankGamepadTest, DpadAimsAtFullRateAndTheStickInProportion) {
     // The barrel stops at its limits as with the keys.
     OBInputInjectPadButton(0, OBPadUp, true);
     StepFrames(200);
-    EXPECT_FLOAT_EQ(tanks[0].aimAngle, MaxAimAngle);
+    EXPECT_FLOAT_EQ(battle.tanks[0].aimAngle, MaxAimAngle);
 }
 
 TEST_F(TankGamepadTest, SouthOrATriggerChargesAndFiresOnRelease) {
@@ -136,8 +136,8 @@ TEST_F(TankGamepadTest, SouthOrATriggerChargesAndFiresOnRelease) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        missiles.clear();
-        Tank& tank = tanks[0];
+        battle.missiles.clear();
+        Tank& tank = battle.tanks[0];
         tank.aimAngle = 0.0f;
         tank.tilt = 0.0f;
         const int loads = OBAudioPlayCount(sounds.missileLoad);
@@ -147,11 +147,11 @@ TEST_F(TankGamepadTest, SouthOrATriggerChargesAndFiresOnRelease) {
         EXPECT_TRUE(tank.charging);
         EXPECT_EQ(OBAudioPlayCount(sounds.missileLoad), loads + 1);
         StepFrames(c.holdFrames);
-        EXPECT_TRUE(missiles.empty());
+        EXPECT_TRUE(battle.missiles.empty());
         LetGo(c.input);
         StepFrames(1);
-        ASSERT_EQ(missiles.size(), 1u);
-        EXPECT_NEAR(std::hypot(missiles[0].vx, missiles[0].vy), c.speed, 0.1f);
+        ASSERT_EQ(battle.missiles.size(), 1u);
+        EXPECT_NEAR(std::hypot(battle.missiles[0].vx, battle.missiles[0].vy), c.speed, 0.1f);
         EXPECT_EQ(OBAudioPlayCount(sounds.missileShot), shots + 1);
         EXPECT_FALSE(tank.charging);
     }
@@ -160,17 +160,17 @@ TEST_F(TankGamepadTest, SouthOrATriggerChargesAndFiresOnRelease) {
 TEST_F(TankGamepadTest, TwoFireButtonsHeldTogetherFireOnceWhenBothAreLetGo) {
     OBInputInjectPadButton(0, OBPadSouth, true);
     StepFrames(5);
-    const float power = tanks[0].power;
+    const float power = battle.tanks[0].power;
     OBInputInjectPadAxis(0, OBPadRightTriggerAxis, 1.0f);  // joins: no new charge
     StepFrames(1);
-    EXPECT_GT(tanks[0].power, power);
+    EXPECT_GT(battle.tanks[0].power, power);
     OBInputInjectPadButton(0, OBPadSouth, false);
     StepFrames(1);
-    EXPECT_TRUE(missiles.empty());
-    EXPECT_TRUE(tanks[0].charging);
+    EXPECT_TRUE(battle.missiles.empty());
+    EXPECT_TRUE(battle.tanks[0].charging);
     OBInputInjectPadAxis(0, OBPadRightTriggerAxis, 0.0f);
     StepFrames(1);
-    EXPECT_EQ(missiles.size(), 1u);
+    EXPECT_EQ(battle.missiles.size(), 1u);
 }
 
 TEST_F(TankGamepadTest, ShouldersStepThroughTheMissilesInNumberKeyOrder) {
@@ -180,16 +180,16 @@ TEST_F(TankGamepadTest, ShouldersStepThroughTheMissilesInNumberKeyOrder) {
         StepFrames(1);
         OBInputInjectPadButton(0, OBPadRightShoulder, false);
         StepFrames(1);
-        EXPECT_EQ(selectedMissileType, type);
-        EXPECT_EQ(tanks[0].selectedType, type);
+        EXPECT_EQ(battle.selectedMissileType, type);
+        EXPECT_EQ(battle.tanks[0].selectedType, type);
     }
     OBInputInjectPadButton(0, OBPadLeftShoulder, true);
     StepFrames(3);  // held: one step only
-    EXPECT_EQ(selectedMissileType, Bouncing);
+    EXPECT_EQ(battle.selectedMissileType, Bouncing);
 }
 
 TEST_F(TankGamepadTest, NorthRocketJumps) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     OBInputInjectPadButton(0, OBPadNorth, true);
     StepFrames(1);
     EXPECT_FALSE(tank.onGround);
@@ -198,7 +198,7 @@ TEST_F(TankGamepadTest, NorthRocketJumps) {
 }
 
 TEST_F(TankGamepadTest, TheSettingsOverTheBattleTakeThePadButNotTheKeys) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     settingsOverlayOpen = true;
     OBInputInjectPadButton(0, OBPadRight, true);
     OBInputInjectPadButton(0, OBPadSouth, true);

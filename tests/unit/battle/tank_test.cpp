@@ -19,11 +19,11 @@ protected:
     void SetUp() override {
         ResetBattle();
         // The turn of tank 0 has already started: no refill on the next update.
-        lastTurnPlayer = 0;
+        battle.lastTurnPlayer = 0;
     }
     void TearDown() override {
         FreeTankMeshes();
-        missiles.clear();
+        battle.missiles.clear();
     }
 
     // One frame as the battle runs it for the tank: input, tanks, firing.
@@ -43,7 +43,7 @@ protected:
 // ---------------------------------------------------------------- driving --
 
 TEST_F(TankTest, ThirtyFuelDrivesThirtyThirtyFifthsOfASecondThenStops) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.fuel = 30.0f;
     const float startX = tank.x;
     const int enginePlays = OBAudioPlayCount(sounds.tankEngine);
@@ -78,7 +78,7 @@ TEST_F(TankTest, ThirtyFuelDrivesThirtyThirtyFifthsOfASecondThenStops) {
 }
 
 TEST_F(TankTest, InfiniteFuelDrivesAndJumpsWithoutSpending) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.infiniteFuel = true;
     tank.fuel = 10.0f;
     Press(KeyA);
@@ -93,7 +93,7 @@ TEST_F(TankTest, InfiniteFuelDrivesAndJumpsWithoutSpending) {
 }
 
 TEST_F(TankTest, RocketJumpNeedsFuelAndSpendsAllOfIt) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.fuel = 1.0f;
     const int poofs = OBAudioPlayCount(sounds.tankPoof);
     Press(VK_Space);
@@ -128,7 +128,7 @@ TEST_F(TankTest, RocketJumpNeedsFuelAndSpendsAllOfIt) {
 }
 
 TEST_F(TankTest, ChatInputFreezesTanksInMidAir) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.onGround = false;
     tank.y = 0.0f;
     tank.vy = -100.0f;
@@ -142,23 +142,23 @@ TEST_F(TankTest, ChatInputFreezesTanksInMidAir) {
 }
 
 TEST_F(TankTest, BothTanksFollowTheActiveTanksGroundFlag) {
-    tanks[1].onGround = false;
-    tanks[1].y = 0.0f;
-    tanks[1].vx = 300.0f;
+    battle.tanks[1].onGround = false;
+    battle.tanks[1].y = 0.0f;
+    battle.tanks[1].vx = 300.0f;
     Step();
-    EXPECT_FLOAT_EQ(tanks[1].vx, 0.0f) << "active tank on the ground: no sideways motion for anyone";
+    EXPECT_FLOAT_EQ(battle.tanks[1].vx, 0.0f) << "active tank on the ground: no sideways motion for anyone";
 
-    tanks[0].onGround = false;
-    tanks[0].y = 100.0f;
-    tanks[1].vx = 300.0f;
+    battle.tanks[0].onGround = false;
+    battle.tanks[0].y = 100.0f;
+    battle.tanks[1].vx = 300.0f;
     Step();
-    EXPECT_FLOAT_EQ(tanks[1].vx, 300.0f * 0.98f);
+    EXPECT_FLOAT_EQ(battle.tanks[1].vx, 300.0f * 0.98f);
 }
 
 // ----------------------------------------------------------------- aiming --
 
 TEST_F(TankTest, AimStaysBetweenMinusFifteenAndFortyFiveDegrees) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     Press(KeyW);
     StepFor(2.0f);
     EXPECT_FLOAT_EQ(tank.aimAngle, MaxAimAngle);
@@ -181,8 +181,8 @@ TEST_F(TankTest, NumberKeysChooseTheKinds) {
         Step();
         Release(c.key);
         Step();
-        EXPECT_EQ(selectedMissileType, c.type) << static_cast<char>(c.key);
-        EXPECT_EQ(tanks[0].selectedType, c.type) << static_cast<char>(c.key);
+        EXPECT_EQ(battle.selectedMissileType, c.type) << static_cast<char>(c.key);
+        EXPECT_EQ(battle.tanks[0].selectedType, c.type) << static_cast<char>(c.key);
     }
 }
 
@@ -197,8 +197,8 @@ TEST_F(TankTest, TapFiresAtPowerFiveAndLongHoldAtFull) {
     const Case cases[] = {{0.0f, false, 335.0f}, {0.5f, false, 1000.0f}, {0.5f, true, 1000.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.holdSeconds);
-        missiles.clear();
-        Tank& tank = tanks[0];
+        battle.missiles.clear();
+        Tank& tank = battle.tanks[0];
         tank.facingLeft = c.facingLeft;
         tank.aimAngle = 0.5f;
         tank.tilt = 0.1f;
@@ -213,8 +213,8 @@ TEST_F(TankTest, TapFiresAtPowerFiveAndLongHoldAtFull) {
         Release(KeyF);
         Step();
 
-        ASSERT_EQ(missiles.size(), 1u);
-        const Missile& m = missiles[0];
+        ASSERT_EQ(battle.missiles.size(), 1u);
+        const Missile& m = battle.missiles[0];
         // The tilt eases toward the flat ground while charging; the shot
         // takes the tilt of its own frame.
         const float angle = c.facingLeft ? 3.14159265f - 0.5f + tank.tilt : 0.5f + tank.tilt;
@@ -224,20 +224,20 @@ TEST_F(TankTest, TapFiresAtPowerFiveAndLongHoldAtFull) {
         EXPECT_NEAR(m.y, tank.y + 3.2f + std::sin(angle) * 20.0f, 1e-4);
         EXPECT_EQ(m.owner, 0);
         EXPECT_EQ(m.type, Standard);
-        EXPECT_TRUE(shotInProgress);
+        EXPECT_TRUE(battle.shotInProgress);
         EXPECT_FALSE(tank.charging);
         EXPECT_FLOAT_EQ(tank.power, 0.0f);
         EXPECT_EQ(OBAudioPlayCount(sounds.missileShot), shots + 1);
-        EXPECT_EQ(ammo[0][Standard], -1);
+        EXPECT_EQ(battle.ammo[0][Standard], -1);
     }
 }
 
 TEST_F(TankTest, SpecialKindsSpendAmmunitionAndEmptyOnesOnlyCancel) {
-    Tank& tank = tanks[0];
-    selectedMissileType = Cluster;
+    Tank& tank = battle.tanks[0];
+    battle.selectedMissileType = Cluster;
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        missiles.clear();
+        battle.missiles.clear();
         const int shots = OBAudioPlayCount(sounds.missileShot);
         Press(KeyF);
         Step();
@@ -245,83 +245,82 @@ TEST_F(TankTest, SpecialKindsSpendAmmunitionAndEmptyOnesOnlyCancel) {
         Step();
         // The shot sound follows the release even when the shot fails.
         EXPECT_EQ(OBAudioPlayCount(sounds.missileShot), shots + 1);
-        EXPECT_EQ(missiles.size(), attempt == 0 ? 1u : 0u);
-        EXPECT_EQ(ammo[0][Cluster], 0);
+        EXPECT_EQ(battle.missiles.size(), attempt == 0 ? 1u : 0u);
+        EXPECT_EQ(battle.ammo[0][Cluster], 0);
         EXPECT_FALSE(tank.charging);
         EXPECT_FLOAT_EQ(tank.power, 0.0f);
     }
 }
 
 TEST_F(TankTest, FireButtonRequestWaitsForTheSkyToClear) {
-    Tank& tank = tanks[0];
-    missiles.push_back(MakeMissile(0.0f, 300.0f, 0.0f, 0.0f, 1, Standard));
+    Tank& tank = battle.tanks[0];
+    battle.missiles.push_back(MakeMissile(0.0f, 300.0f, 0.0f, 0.0f, 1, Standard));
     tank.charging = true;
     tank.power = 50.0f;
     fireRequested = true;
     Step();
     EXPECT_TRUE(fireRequested) << "a request waits while a missile flies";
-    missiles.clear();
+    battle.missiles.clear();
     Step();
     EXPECT_FALSE(fireRequested);
-    ASSERT_EQ(missiles.size(), 1u);
-    EXPECT_NEAR(std::hypot(missiles[0].vx, missiles[0].vy), 650.0f, 1e-2);
+    ASSERT_EQ(battle.missiles.size(), 1u);
+    EXPECT_NEAR(std::hypot(battle.missiles[0].vx, battle.missiles[0].vy), 650.0f, 1e-2);
 }
 
 TEST_F(TankTest, AirstrikeNeverChargesAndStartsItsSalvoOnRelease) {
-    Tank& tank = tanks[0];
-    selectedMissileType = Airstrike;
+    Tank& tank = battle.tanks[0];
+    battle.selectedMissileType = Airstrike;
     const int rain = OBAudioPlayCount(sounds.rainShot);
     Press(KeyF);
     Step();
     EXPECT_FALSE(tank.charging);
     Release(KeyF);
     Step();
-    EXPECT_TRUE(airstrikeActive);
-    EXPECT_TRUE(shotInProgress);
-    EXPECT_EQ(ammo[0][Airstrike], 0);
+    EXPECT_TRUE(battle.airstrikeActive);
+    EXPECT_TRUE(battle.shotInProgress);
+    EXPECT_EQ(battle.ammo[0][Airstrike], 0);
     EXPECT_EQ(OBAudioPlayCount(sounds.rainShot), rain + 1);
     // The first drop falls at once, near the other tank, from the top.
-    ASSERT_EQ(missiles.size(), 1u);
-    EXPECT_EQ(missiles[0].type, Airstrike);
-    EXPECT_FLOAT_EQ(missiles[0].y, AirstrikeDropY);
-    EXPECT_FLOAT_EQ(missiles[0].vy, AirstrikeDropSpeed);
-    EXPECT_LE(std::fabs(missiles[0].x - tanks[1].x), 150.0f);
-    EXPECT_EQ(airstrikeDropCount, 1);
+    ASSERT_EQ(battle.missiles.size(), 1u);
+    EXPECT_EQ(battle.missiles[0].type, Airstrike);
+    EXPECT_FLOAT_EQ(battle.missiles[0].y, AirstrikeDropY);
+    EXPECT_FLOAT_EQ(battle.missiles[0].vy, AirstrikeDropSpeed);
+    EXPECT_LE(std::fabs(battle.missiles[0].x - battle.tanks[1].x), 150.0f);
+    EXPECT_EQ(battle.airstrikeDropCount, 1);
 }
 
 TEST_F(TankTest, AirstrikeWithoutAmmunitionDoesNothing) {
-    selectedMissileType = Airstrike;
-    ammo[0][Airstrike] = 0;
+    battle.selectedMissileType = Airstrike;
+    battle.ammo[0][Airstrike] = 0;
     Press(KeyF);
     Step();
     Release(KeyF);
     Step();
-    EXPECT_FALSE(airstrikeActive);
-    EXPECT_FALSE(shotInProgress);
-    EXPECT_TRUE(missiles.empty());
+    EXPECT_FALSE(battle.airstrikeActive);
+    EXPECT_FALSE(battle.shotInProgress);
+    EXPECT_TRUE(battle.missiles.empty());
 }
 
 // ------------------------------------------------------------ turn, supply --
 
 TEST_F(TankTest, TurnStartRefillsFuelAndRestoresTheTanksOwnKind) {
-    tanks[1].fuel = 12.0f;
-    tanks[1].selectedType = Sticky;
-    selectedMissileType = Cluster;
-    currentPlayer = 1;
+    battle.tanks[1].fuel = 12.0f;
+    battle.tanks[1].selectedType = Sticky;
+    battle.selectedMissileType = Cluster;
+    battle.currentPlayer = 1;
     Step();
-    EXPECT_EQ(activeTank, &tanks[1]);
-    EXPECT_FLOAT_EQ(tanks[1].fuel, 100.0f);
-    EXPECT_EQ(selectedMissileType, Sticky);
-    EXPECT_EQ(lastTurnPlayer, 1);
+    EXPECT_FLOAT_EQ(battle.tanks[1].fuel, 100.0f);
+    EXPECT_EQ(battle.selectedMissileType, Sticky);
+    EXPECT_EQ(battle.lastTurnPlayer, 1);
 
     // Later frames of the same turn do not refill.
-    tanks[1].fuel = 5.0f;
+    battle.tanks[1].fuel = 5.0f;
     Step();
-    EXPECT_FLOAT_EQ(tanks[1].fuel, 5.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[1].fuel, 5.0f);
 }
 
 TEST_F(TankTest, SupplyBoxGoesToTheTankThatTouchesIt) {
-    SupplyBox& box = supplyPlane.box;
+    SupplyBox& box = battle.supplyPlane.box;
     auto lay = [&](int32_t kind, const Tank& at) {
         box = SupplyBox{};
         box.active = true;
@@ -331,27 +330,27 @@ TEST_F(TankTest, SupplyBoxGoesToTheTankThatTouchesIt) {
         box.y = at.y;
     };
 
-    lay(Cluster, tanks[1]);
+    lay(Cluster, battle.tanks[1]);
     Step();
     EXPECT_FALSE(box.active);
-    EXPECT_EQ(tanks[1].selectedType, Cluster);
-    EXPECT_EQ(ammo[1][Cluster], 2);
-    EXPECT_EQ(selectedMissileType, Standard) << "the current player's choice changes only if it picked the box";
+    EXPECT_EQ(battle.tanks[1].selectedType, Cluster);
+    EXPECT_EQ(battle.ammo[1][Cluster], 2);
+    EXPECT_EQ(battle.selectedMissileType, Standard) << "the current player's choice changes only if it picked the box";
 
-    lay(Bouncing, tanks[0]);
+    lay(Bouncing, battle.tanks[0]);
     Step();
-    EXPECT_EQ(selectedMissileType, Bouncing);
-    EXPECT_EQ(ammo[0][Bouncing], 2);
+    EXPECT_EQ(battle.selectedMissileType, Bouncing);
+    EXPECT_EQ(battle.ammo[0][Bouncing], 2);
 
     // A Standard box (a peer may announce one) keeps the unlimited count unlimited.
-    lay(Standard, tanks[0]);
+    lay(Standard, battle.tanks[0]);
     Step();
     EXPECT_FALSE(box.active);
-    EXPECT_EQ(ammo[0][Standard], -1);
+    EXPECT_EQ(battle.ammo[0][Standard], -1);
 
     // Just out of reach.
-    lay(Sticky, tanks[0]);
-    box.x = tanks[0].x + 33.0f;
+    lay(Sticky, battle.tanks[0]);
+    box.x = battle.tanks[0].x + 33.0f;
     Step();
     EXPECT_TRUE(box.active);
 }
@@ -359,14 +358,14 @@ TEST_F(TankTest, SupplyBoxGoesToTheTankThatTouchesIt) {
 // ------------------------------------------------------------ spawn, wreck --
 
 TEST_F(TankTest, SpawnPutsTanksInOppositeHalvesAtTheTop) {
-    tanks[0].vx = 77.0f;
-    tanks[1].hp = 0.0f;
-    tanks[1].destroyed = true;
+    battle.tanks[0].vx = 77.0f;
+    battle.tanks[1].hp = 0.0f;
+    battle.tanks[1].destroyed = true;
     const std::vector<int> draws = Draws(4711, 2);
-    CRandSeed(4711);
+    RandomSeed(battle.random, 4711);
     SpawnTanks();
     for (int i = 0; i < PlayerCount; ++i) {
-        const Tank& tank = tanks[i];
+        const Tank& tank = battle.tanks[i];
         EXPECT_TRUE(tank.alive);
         EXPECT_TRUE(tank.onGround);
         EXPECT_FALSE(tank.destroyed);
@@ -376,14 +375,16 @@ TEST_F(TankTest, SpawnPutsTanksInOppositeHalvesAtTheTop) {
         EXPECT_FLOAT_EQ(tank.hp, 100.0f);
         EXPECT_FLOAT_EQ(tank.fuel, 100.0f);
         EXPECT_EQ(tank.playerIndex, i);
-        EXPECT_NE(tank.mesh, nullptr);
-        for (OBMesh mesh : tank.debrisMeshes) {
+        for (OBMesh mesh : tankMeshes[i].track) {
+            EXPECT_NE(mesh, nullptr);
+        }
+        for (OBMesh mesh : tankMeshes[i].debris) {
             EXPECT_NE(mesh, nullptr);
         }
     }
-    EXPECT_FLOAT_EQ(tanks[0].x, static_cast<float>(draws[0] % 800));
-    EXPECT_FLOAT_EQ(tanks[1].x, static_cast<float>(draws[1] % 800 - 800));
-    EXPECT_EQ(lastTurnPlayer, -1);
+    EXPECT_FLOAT_EQ(battle.tanks[0].x, static_cast<float>(draws[0] % 800));
+    EXPECT_FLOAT_EQ(battle.tanks[1].x, static_cast<float>(draws[1] % 800 - 800));
+    EXPECT_EQ(battle.lastTurnPlayer, -1);
     EXPECT_FALSE(turnMarkerVisible);
 }
 
@@ -408,17 +409,10 @@ TEST_F(TankTest, TankMeshReadsItsFrameAndPlayerFromTheSheet) {
 }
 
 TEST_F(TankTest, TracksAdvanceEveryEightyMillisecondsOfDriving) {
-    Tank& tank = tanks[0];
-    for (int frame = 0; frame < TankAnimFrames; ++frame) {
-        tank.trackMeshes[frame] = BuildTankMesh(0, frame);
-    }
-    tank.mesh = tank.trackMeshes[0];
-    tank.meshFrame = 0;
+    Tank& tank = battle.tanks[0];
     Press(KeyD);
     StepFor(0.08f);  // five frames: 0.08 reached on the fifth
     EXPECT_EQ(tank.animFrame, 1);
-    EXPECT_EQ(tank.meshFrame, 1);
-    EXPECT_FLOAT_EQ(OBGfxMeshVertices(tank.mesh)[0].u, 0.25f);
     Release(KeyD);
     Step();
     EXPECT_EQ(tank.animFrame, 1) << "the frame stays when the tank stops";
@@ -426,11 +420,11 @@ TEST_F(TankTest, TracksAdvanceEveryEightyMillisecondsOfDriving) {
 }
 
 TEST_F(TankTest, WreckFliesApartAndComesToRest) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     const int drawsAfterDeath = Draws(99, 17).back();
-    CRandSeed(99);
+    RandomSeed(battle.random, 99);
     StartTankDeath(tank);
-    EXPECT_EQ(CRand(), drawsAfterDeath) << "four draws per piece";
+    EXPECT_EQ(RandomNext(battle.random), drawsAfterDeath) << "four draws per piece";
     EXPECT_TRUE(tank.destroyed);
     for (const TankDebris& piece : tank.debris) {
         EXPECT_TRUE(piece.active);
@@ -442,7 +436,7 @@ TEST_F(TankTest, WreckFliesApartAndComesToRest) {
         EXPECT_LE(speed, 349.1f);
     }
     for (int i = 0; i < 1000; ++i) {
-        UpdateTankDebris(tank);
+        StepTankDebris(battle, tank, frameTime);
     }
     for (const TankDebris& piece : tank.debris) {
         EXPECT_TRUE(piece.active) << "pieces stay where they land";

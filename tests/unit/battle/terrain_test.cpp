@@ -35,8 +35,8 @@ protected:
 TEST_F(TerrainTest, EveryGenerationKeepsBedrockBandAndGentleSlopes) {
     for (unsigned seed : {1u, 2u, 77u, 4242u, 123456789u, 4294967295u}) {
         SCOPED_TRACE(seed);
-        CRandSeed(seed);
-        FillTerrainFromRandom();
+        RandomSeed(battle.random, seed);
+        FillTerrainFromRandom(battle.terrainGrid, battle.random);
         int previous = -1;
         for (int c = 0; c < GridColumns; ++c) {
             const int height = ColumnHeight(c);
@@ -55,22 +55,22 @@ TEST_F(TerrainTest, EveryGenerationKeepsBedrockBandAndGentleSlopes) {
 }
 
 TEST_F(TerrainTest, SameSeedGivesIdenticalGridAndCloudShape) {
-    CRandSeed(9001);
-    FillTerrainFromRandom();
+    RandomSeed(battle.random, 9001);
+    FillTerrainFromRandom(battle.terrainGrid, battle.random);
     OBMesh firstCloud = BuildCloudMesh();
-    const TerrainGrid firstGrid = terrainGrid;
+    const TerrainGrid firstGrid = battle.terrainGrid;
 
     FlatGround(3);
-    CRandSeed(9001);
-    FillTerrainFromRandom();
+    RandomSeed(battle.random, 9001);
+    FillTerrainFromRandom(battle.terrainGrid, battle.random);
     OBMesh secondCloud = BuildCloudMesh();
 
-    EXPECT_EQ(std::memcmp(&firstGrid, &terrainGrid, sizeof terrainGrid), 0);
+    EXPECT_EQ(std::memcmp(&firstGrid, &battle.terrainGrid, sizeof battle.terrainGrid), 0);
     EXPECT_TRUE(SameVertices(firstCloud, secondCloud));
 
-    CRandSeed(9002);
-    FillTerrainFromRandom();
-    EXPECT_NE(std::memcmp(&firstGrid, &terrainGrid, sizeof terrainGrid), 0);
+    RandomSeed(battle.random, 9002);
+    FillTerrainFromRandom(battle.terrainGrid, battle.random);
+    EXPECT_NE(std::memcmp(&firstGrid, &battle.terrainGrid, sizeof battle.terrainGrid), 0);
     OBGfxMeshFree(firstCloud);
     OBGfxMeshFree(secondCloud);
 }
@@ -85,10 +85,10 @@ TEST_F(TerrainTest, SharedSequenceIsTerrainThenCloudThenTanks) {
     BattleLoad();
     BattleInit();
 
-    EXPECT_FLOAT_EQ(tanks[0].x, static_cast<float>(draws[215] % 800));
-    EXPECT_FLOAT_EQ(tanks[1].x, static_cast<float>(draws[216] % 800 - 800));
-    EXPECT_GE(tanks[0].x, 0.0f);
-    EXPECT_LT(tanks[1].x, 0.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[0].x, static_cast<float>(draws[215] % 800));
+    EXPECT_FLOAT_EQ(battle.tanks[1].x, static_cast<float>(draws[216] % 800 - 800));
+    EXPECT_GE(battle.tanks[0].x, 0.0f);
+    EXPECT_LT(battle.tanks[1].x, 0.0f);
 
     // The cloud's first puff comes from draws 200..202.
     const auto& cloud = OBGfxMeshVertices(cloudMesh);
@@ -98,10 +98,10 @@ TEST_F(TerrainTest, SharedSequenceIsTerrainThenCloudThenTanks) {
     EXPECT_NEAR(cloud[1].x - cloud[0].x, static_cast<float>(draws[202] % 6 + 19), 1e-4);
     EXPECT_EQ(cloud[0].colour, 0xFF264865u);
 
-    const TerrainGrid loaded = terrainGrid;
-    CRandSeed(seed);
-    FillTerrainFromRandom();
-    EXPECT_EQ(std::memcmp(&loaded, &terrainGrid, sizeof terrainGrid), 0);
+    const TerrainGrid loaded = battle.terrainGrid;
+    RandomSeed(battle.random, seed);
+    FillTerrainFromRandom(battle.terrainGrid, battle.random);
+    EXPECT_EQ(std::memcmp(&loaded, &battle.terrainGrid, sizeof battle.terrainGrid), 0);
 
     BattleFree();
     BattleUnload();
@@ -110,22 +110,20 @@ TEST_F(TerrainTest, SharedSequenceIsTerrainThenCloudThenTanks) {
 TEST_F(TerrainTest, MissingTerrainPictureKeepsGridAndDrawsNothing) {
     ScratchDirectory scratch({});
     FlatGround(7);
-    const TerrainGrid before = terrainGrid;
+    const TerrainGrid before = battle.terrainGrid;
     const int firstDraw = Draws(55, 1)[0];
-    CRandSeed(55);
-    GenerateTerrain();
-    EXPECT_EQ(std::memcmp(&before, &terrainGrid, sizeof terrainGrid), 0);
-    EXPECT_EQ(CRand(), firstDraw) << "no random number may be drawn";
+    GenerateTerrain(55);
+    EXPECT_EQ(std::memcmp(&before, &battle.terrainGrid, sizeof battle.terrainGrid), 0);
+    EXPECT_EQ(RandomNext(battle.random), firstDraw) << "no random number may be drawn";
 }
 
 TEST_F(TerrainTest, GenerationWithPictureDrawsExactly200) {
     ScratchDirectory scratch({"Terrain.png"});
     FlatGround(7);
     const int drawAfterTerrain = Draws(56, TerrainGenerationDraws + 1).back();
-    CRandSeed(56);
-    GenerateTerrain();
+    GenerateTerrain(56);
     EXPECT_GE(ColumnHeight(0), MinSurfaceHeight);
-    EXPECT_EQ(CRand(), drawAfterTerrain);
+    EXPECT_EQ(RandomNext(battle.random), drawAfterTerrain);
 }
 
 // ---------------------------------------------------------------- cells --
@@ -168,8 +166,8 @@ TEST_F(TerrainTest, SolidQueriesTreatOutsideAsEmpty) {
 // -------------------------------------------------------------- craters --
 
 TEST_F(TerrainTest, HugeCraterSparesOnlyBedrock) {
-    CRandSeed(3);
-    FillTerrainFromRandom();
+    RandomSeed(battle.random, 3);
+    FillTerrainFromRandom(battle.terrainGrid, battle.random);
     CarveCrater(0.0f, 0.0f, 1000.0f);
     for (int c = 0; c < GridColumns; ++c) {
         for (int r = 0; r < GridRows; ++r) {
@@ -191,10 +189,10 @@ TEST_F(TerrainTest, CraterClearsCellsOnItsRimAndKeepsTheRest) {
     EXPECT_TRUE(IsCellSolid(101, 31));   // 11.3 away
     EXPECT_TRUE(IsCellSolid(102, 30));
 
-    const TerrainGrid before = terrainGrid;
+    const TerrainGrid before = battle.terrainGrid;
     CarveCrater(std::nanf(""), 0.0f, 40.0f);
     CarveCrater(0.0f, 0.0f, std::nanf(""));
-    EXPECT_EQ(std::memcmp(&before, &terrainGrid, sizeof terrainGrid), 0);
+    EXPECT_EQ(std::memcmp(&before, &battle.terrainGrid, sizeof battle.terrainGrid), 0);
 }
 
 // --------------------------------------------------------------- meshes --
@@ -227,8 +225,8 @@ TEST_F(TerrainTest, ChunkMeshHasOneTexturedSquarePerSolidCell) {
 }
 
 TEST_F(TerrainTest, SceneIsWhiteUntilTheFirstCraterTintsEveryChunk) {
-    CRandSeed(8);
-    FillTerrainFromRandom();
+    RandomSeed(battle.random, 8);
+    FillTerrainFromRandom(battle.terrainGrid, battle.random);
     BuildBattleScene();
     for (OBMesh chunk : terrainChunkMeshes) {
         ASSERT_NE(chunk, nullptr);
@@ -270,7 +268,7 @@ TEST_F(TerrainTest, StandingTankLiftsItselfOntoOneCellLedge) {
     float x = 0.0f, y = StandingY(42), vx = 0.0f, vy = 0.0f;
     bool onGround = true;
     SetCellSolid(WorldToColumn(x + 8.5f), 42, true);
-    ResolveTankTerrain(x, y, vx, vy, onGround, TankHeight);
+    ResolveTankTerrain(battle.terrainGrid, x, y, vx, vy, onGround, TankHeight);
     EXPECT_FLOAT_EQ(y, StandingY(42) + 8.0f);
     EXPECT_FLOAT_EQ(x, 0.0f);
 }
@@ -281,7 +279,7 @@ TEST_F(TerrainTest, DrivingTankStepsUpLedgeButStopsAtWall) {
         float x = 0.0f, y = StandingY(42), vx = -50.0f, vy = 0.0f;
         bool onGround = true;
         SetCellSolid(WorldToColumn(x - 8.5f), 42, true);
-        ResolveTankTerrain(x, y, vx, vy, onGround, TankHeight);
+        ResolveTankTerrain(battle.terrainGrid, x, y, vx, vy, onGround, TankHeight);
         EXPECT_FLOAT_EQ(y, StandingY(42) + 8.0f);
         EXPECT_FLOAT_EQ(vx, -50.0f);
     }
@@ -300,7 +298,7 @@ TEST_F(TerrainTest, DrivingTankStepsUpLedgeButStopsAtWall) {
         for (int r = 42; r < 46; ++r) {
             SetCellSolid(wall, r, true);
         }
-        ResolveTankTerrain(x, y, vx, vy, onGround, TankHeight);
+        ResolveTankTerrain(battle.terrainGrid, x, y, vx, vy, onGround, TankHeight);
         EXPECT_FLOAT_EQ(x, c.expectedX) << c.vx;
         EXPECT_FLOAT_EQ(vx, 0.0f) << c.vx;
     }
@@ -309,7 +307,7 @@ TEST_F(TerrainTest, DrivingTankStepsUpLedgeButStopsAtWall) {
 TEST_F(TerrainTest, FallingTankLandsOnTopOfTheRow) {
     float x = 0.0f, y = StandingY(42) - 3.0f, vx = 0.0f, vy = -300.0f;
     bool onGround = false;
-    ResolveTankTerrain(x, y, vx, vy, onGround, TankHeight);
+    ResolveTankTerrain(battle.terrainGrid, x, y, vx, vy, onGround, TankHeight);
     EXPECT_TRUE(onGround);
     EXPECT_FLOAT_EQ(y, StandingY(42));
     EXPECT_FLOAT_EQ(vy, 0.0f);
@@ -319,7 +317,7 @@ TEST_F(TerrainTest, FallingTankLandsOnTopOfTheRow) {
     y = -300.0f;
     vy = -300.0f;
     onGround = true;
-    ResolveTankTerrain(x, y, vx, vy, onGround, TankHeight);
+    ResolveTankTerrain(battle.terrainGrid, x, y, vx, vy, onGround, TankHeight);
     EXPECT_FLOAT_EQ(y, -300.0f);
     EXPECT_TRUE(onGround);
 
@@ -327,23 +325,23 @@ TEST_F(TerrainTest, FallingTankLandsOnTopOfTheRow) {
     FlatGround(GridRows);
     float nx = std::nanf(""), ny = 0.0f, nvx = 1.0f, nvy = 0.0f;
     bool nOnGround = false;
-    ResolveTankTerrain(nx, ny, nvx, nvy, nOnGround, TankHeight);
+    ResolveTankTerrain(battle.terrainGrid, nx, ny, nvx, nvy, nOnGround, TankHeight);
     EXPECT_FALSE(nOnGround);
 }
 
 TEST_F(TerrainTest, TiltEasesTowardSlopeAndLevelsOutInTheAir) {
     SetCellSolid(WorldToColumn(10.0f), 42, true);  // right side one cell higher
     float tilt = 0.0f;
-    UpdateTankTilt(0.0f, StandingY(42), TankWidth, true, tilt);
+    UpdateTankTilt(battle.terrainGrid, 0.0f, StandingY(42), TankWidth, true, tilt);
     EXPECT_NEAR(tilt, 0.15f * std::atan2(8.0f, 40.0f), 1e-6);
 
     float airborne = 0.5f;
-    UpdateTankTilt(0.0f, StandingY(42), TankWidth, false, airborne);
+    UpdateTankTilt(battle.terrainGrid, 0.0f, StandingY(42), TankWidth, false, airborne);
     EXPECT_FLOAT_EQ(airborne, 0.475f);
 
     // At spawn height the scan starts inside the grid and finds the ground.
     float spawned = 0.3f;
-    UpdateTankTilt(-300.0f, TankSpawnY, TankWidth, true, spawned);
+    UpdateTankTilt(battle.terrainGrid, -300.0f, TankSpawnY, TankWidth, true, spawned);
     EXPECT_NEAR(spawned, 0.3f * 0.85f, 1e-6);
 }
 
@@ -377,13 +375,13 @@ TEST_F(TerrainTest, SquareBodyBouncesWhenFastAndStopsWhenSlow) {
     };
     for (const Case& c : {Case{-200.0f, 100.0f}, Case{-50.0f, 0.0f}}) {
         float x = CellCentreX(100), y = -110.0f, vx = 40.0f, vy = c.vy;
-        EXPECT_TRUE(ResolveBodyTerrain(x, y, vx, vy, 25.0f, 0.005f));
+        EXPECT_TRUE(ResolveBodyTerrain(battle.terrainGrid, x, y, vx, vy, 25.0f, 0.005f));
         EXPECT_FLOAT_EQ(vy, c.expectedVy);
         EXPECT_FLOAT_EQ(y, RowTop(41) + 12.5f);  // resting on the surface
         EXPECT_FLOAT_EQ(vx, 40.0f * (1.0f - 2.0f * 0.005f));  // ground friction
     }
     float x = 0.0f, y = 0.0f, vx = 1.0f, vy = -5.0f;
-    EXPECT_FALSE(ResolveBodyTerrain(x, y, vx, vy, 25.0f, 0.005f));
+    EXPECT_FALSE(ResolveBodyTerrain(battle.terrainGrid, x, y, vx, vy, 25.0f, 0.005f));
     EXPECT_FLOAT_EQ(vy, -5.0f);
 }
 
@@ -394,7 +392,7 @@ TEST_F(TerrainTest, SquareBodyIsPushedOutOfAWallSideways) {
     }
     // Overlapping the wall's left face by 6.5 pixels, moving right.
     float x = CellCentreX(100) - 10.0f, y = CellCentreY(30), vx = 60.0f, vy = 0.0f;
-    EXPECT_TRUE(ResolveBodyTerrain(x, y, vx, vy, 25.0f, 0.005f));
+    EXPECT_TRUE(ResolveBodyTerrain(battle.terrainGrid, x, y, vx, vy, 25.0f, 0.005f));
     EXPECT_FLOAT_EQ(x, CellCentreX(100) - 16.5f);
     EXPECT_FLOAT_EQ(vx, -30.0f);
 }
@@ -402,13 +400,13 @@ TEST_F(TerrainTest, SquareBodyIsPushedOutOfAWallSideways) {
 TEST_F(TerrainTest, ParticleRestsOnGroundWithFriction) {
     frameTime = Frame;
     float x = CellCentreX(100), y = RowTop(41) + 1.0f, vx = 100.0f, vy = -40.0f;
-    EXPECT_TRUE(ResolveParticleTerrain(x, y, vx, vy, ParticleSize));
+    EXPECT_TRUE(ResolveParticleTerrain(battle.terrainGrid, frameTime, x, y, vx, vy, ParticleSize));
     EXPECT_FLOAT_EQ(y, RowTop(41) + 2.0f);
     EXPECT_FLOAT_EQ(vy, 20.0f);
     EXPECT_FLOAT_EQ(vx, 100.0f * (1.0f - 2.0f * Frame));
 
     float fx = 0.0f, fy = 0.0f, fvx = 3.0f, fvy = -3.0f;
-    EXPECT_FALSE(ResolveParticleTerrain(fx, fy, fvx, fvy, ParticleSize));
+    EXPECT_FALSE(ResolveParticleTerrain(battle.terrainGrid, frameTime, fx, fy, fvx, fvy, ParticleSize));
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ protected:
         chatLog = ChatLog{};
         chatOpen = false;
         showHitboxes = false;
-        blastRadius = DefaultBlastRadius;
+        battle.blastRadius = DefaultBlastRadius;
         trajectoryDotCount = DefaultTrajectoryDotCount;
         trajectoryDotSpacing = DefaultTrajectoryDotSpacing;
-        currentPlayer = 0;
-        tanks[0] = Tank{};
-        tanks[1] = Tank{};
+        battle.currentPlayer = 0;
+        battle.tanks[0] = Tank{};
+        battle.tanks[1] = Tank{};
         netClient = nullptr;
     }
 
@@ -218,29 +218,29 @@ TEST_F(ChatTest, EnterSendsEscDiscardsAndAnEmptyLineOnlyCloses) {
 }
 
 TEST_F(ChatTest, ModeratorCommandsWorkOfflineWithANotice) {
-    tanks[1].hp = 12.0f;
-    tanks[1].fuel = 3.0f;
-    currentPlayer = 1;
+    battle.tanks[1].hp = 12.0f;
+    battle.tanks[1].fuel = 3.0f;
+    battle.currentPlayer = 1;
 
     TypeLine("/heal");
-    EXPECT_EQ(tanks[1].hp, tanks[1].maxHp);
+    EXPECT_EQ(battle.tanks[1].hp, battle.tanks[1].maxHp);
     EXPECT_EQ(LastLine(), "[CHEAT] Full health restored!");
     TypeLine("/fuel");
-    EXPECT_EQ(tanks[1].fuel, tanks[1].maxFuel);
+    EXPECT_EQ(battle.tanks[1].fuel, battle.tanks[1].maxFuel);
     EXPECT_EQ(LastLine(), "[CHEAT] Full fuel restored!");
-    EXPECT_EQ(tanks[0].hp, 100.0f);
+    EXPECT_EQ(battle.tanks[0].hp, 100.0f);
 
     TypeLine("/bigbang");
-    EXPECT_EQ(blastRadius, 120.0f);
+    EXPECT_EQ(battle.blastRadius, 120.0f);
     EXPECT_EQ(LastLine(), "[CHEAT] Blast radius MAXED!");
     TypeLine("/normalbang");
-    EXPECT_EQ(blastRadius, 40.0f);
+    EXPECT_EQ(battle.blastRadius, 40.0f);
     EXPECT_EQ(LastLine(), "[CHEAT] Blast radius restored.");
     EXPECT_EQ(chatLog.count, 4);  // the commands themselves are not shown
 }
 
 TEST_F(ChatTest, OpenCommandsApplyAndShowAsOwnLines) {
-    tanks[0].fuel = 20.0f;
+    battle.tanks[0].fuel = 20.0f;
 
     TypeLine("/aimbot");
     EXPECT_EQ(trajectoryDotCount, 100);
@@ -258,22 +258,22 @@ TEST_F(ChatTest, OpenCommandsApplyAndShowAsOwnLines) {
     EXPECT_EQ(LastLine(), "You: /hitbox");
 
     TypeLine("/inffuel");
-    EXPECT_EQ(tanks[0].fuel, tanks[0].maxFuel);
-    EXPECT_TRUE(tanks[0].infiniteFuel);
+    EXPECT_EQ(battle.tanks[0].fuel, battle.tanks[0].maxFuel);
+    EXPECT_TRUE(battle.tanks[0].infiniteFuel);
     EXPECT_EQ(LastLine(), "You: /inffuel");
     TypeLine("/-inffuel");
-    EXPECT_FALSE(tanks[0].infiniteFuel);
+    EXPECT_FALSE(battle.tanks[0].infiniteFuel);
     EXPECT_EQ(LastLine(), "You: /-inffuel");
 }
 
 TEST_F(ChatTest, NearMissesOfACommandArePlainChat) {
-    tanks[0].hp = 5.0f;
+    battle.tanks[0].hp = 5.0f;
     for (const char* line : {"/heal ", "/HEAL", " /heal", "/heal now", "/Bigbang"}) {
         TypeLine(line);
         EXPECT_EQ(LastLine(), std::string("You: ") + line);
     }
-    EXPECT_EQ(tanks[0].hp, 5.0f);
-    EXPECT_EQ(blastRadius, 40.0f);
+    EXPECT_EQ(battle.tanks[0].hp, 5.0f);
+    EXPECT_EQ(battle.blastRadius, 40.0f);
 }
 
 TEST_F(ChatTest, OnlineOnlyModeratorsMayCheat) {
@@ -284,11 +284,11 @@ TEST_F(ChatTest, OnlineOnlyModeratorsMayCheat) {
     client.localName = "Player";
     EXPECT_FALSE(IsModerator());
     TypeLine("/bigbang");
-    EXPECT_EQ(blastRadius, 40.0f);
+    EXPECT_EQ(battle.blastRadius, 40.0f);
     EXPECT_EQ(LastLine(), "[CHEAT] Moderators only in multiplayer.");
-    tanks[0].hp = 7.0f;
+    battle.tanks[0].hp = 7.0f;
     TypeLine("/heal");
-    EXPECT_EQ(tanks[0].hp, 7.0f);
+    EXPECT_EQ(battle.tanks[0].hp, 7.0f);
 
     // Open commands stay open, and own lines carry the player's name.
     TypeLine("/hitbox");
@@ -300,7 +300,7 @@ TEST_F(ChatTest, OnlineOnlyModeratorsMayCheat) {
     client.localName = "@wpkf";
     EXPECT_TRUE(IsModerator());
     TypeLine("/bigbang");
-    EXPECT_EQ(blastRadius, 120.0f);
+    EXPECT_EQ(battle.blastRadius, 120.0f);
     EXPECT_EQ(LastLine(), "[CHEAT] Blast radius MAXED!");
 
     // Out of the room the client counts as offline again.

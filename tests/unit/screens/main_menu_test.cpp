@@ -177,12 +177,12 @@ TEST_F(MainMenuTest, EscOnTheButtonsQuits) {
 TEST_F(MainMenuTest, StartGameUsesTheSeedOptionOrAFreshOne) {
     launchOptions.seedGiven = true;
     launchOptions.seed = 4000000000u;
-    currentPlayer = 1;
+    battle.currentPlayer = 1;
     mainMenu.menuSelection = 0;
     Frame({VK_Enter});
     EXPECT_EQ(nextState, Battle);
     EXPECT_EQ(static_cast<uint32_t>(masterSeed), 4000000000u);
-    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(battle.currentPlayer, 0);
 
     launchOptions.seedGiven = false;
     nextState = MainMenu;
@@ -457,7 +457,7 @@ TEST_F(LobbyTest, MultiplayerJoinsAnyRoomWithTheTypedName) {
     mainMenu.menuPlayerName.clear();
     StartSearch();
     EXPECT_EQ(client.localName, "Player");
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_EQ(battle.currentPlayer, 1);
     EXPECT_FALSE(client.isHost);
 }
 
@@ -468,7 +468,7 @@ TEST_F(LobbyTest, NoRoomHostsExactlyOneRandomRoomPerSearch) {
     client.noRoomFound = true;
     Frame({});
     EXPECT_TRUE(client.isHost);
-    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(battle.currentPlayer, 0);
     const std::string room = client.roomName;
     EXPECT_EQ(room.rfind("ROOM", 0), 0u) << room;
     client.noRoomFound = true;  // NO_ROOM again
@@ -500,7 +500,7 @@ TEST_F(LobbyTest, EscOrCancelLeaveTheSearch) {
 
 TEST_F(LobbyTest, CountdownShowsThreeTwoOneThenWaitsForTheLaunch) {
     ReachCountdownAsHost();
-    EXPECT_EQ(currentPlayer, 0);
+    EXPECT_EQ(battle.currentPlayer, 0);
     EXPECT_TRUE(client.readyRetrying);
     EXPECT_EQ(mainMenu.countdownValue, 3);
 
@@ -630,7 +630,7 @@ TEST_F(LobbyTest, JoinerStartsItsCountdownWhenTheHostIsReady) {
     client.readyReceived = true;
     Frame({});
     EXPECT_EQ(mainMenu.lobbyState, MenuCountdown);
-    EXPECT_EQ(currentPlayer, 1);
+    EXPECT_EQ(battle.currentPlayer, 1);
     EXPECT_FALSE(client.readyReceived);
 }
 

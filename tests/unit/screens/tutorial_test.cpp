@@ -10,7 +10,7 @@
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "chat/chat.h"
@@ -38,7 +38,7 @@ protected:
         currentState = Tutorial;
         nextState = Tutorial;
         // No terrain picture here, so the generation keeps this flat ground.
-        std::memset(terrainGrid.cells, 0, sizeof terrainGrid.cells);
+        std::memset(battle.terrainGrid.cells, 0, sizeof battle.terrainGrid.cells);
         for (int row = 0; row < 40; ++row) {
             for (int column = 0; column < GridColumns; ++column) {
                 SetCellSolid(column, row, true);
@@ -83,10 +83,10 @@ protected:
     }
     void ClickAt(int x, int y) { Frame({VK_MouseLeft}, x, y); }
     void LandTheTank() {
-        for (int i = 0; i < 400 && !tanks[0].onGround; ++i) {
+        for (int i = 0; i < 400 && !battle.tanks[0].onGround; ++i) {
             Frame();
         }
-        ASSERT_TRUE(tanks[0].onGround);
+        ASSERT_TRUE(battle.tanks[0].onGround);
     }
     void StartStep(int32_t step) {
         tutorial.tutorialStep = step;
@@ -100,10 +100,10 @@ protected:
 
 TEST_F(TutorialTest, InitSetsUpOneTankAndAnEarlyPlane) {
     EXPECT_EQ(tutorial.tutorialStep, 0);
-    EXPECT_EQ(currentPlayer, 0);
-    EXPECT_TRUE(tanks[0].alive);
-    EXPECT_FALSE(tanks[1].alive);
-    EXPECT_FLOAT_EQ(supplyPlane.nextPassTimer, 3.0f);
+    EXPECT_EQ(battle.currentPlayer, 0);
+    EXPECT_TRUE(battle.tanks[0].alive);
+    EXPECT_FALSE(battle.tanks[1].alive);
+    EXPECT_FLOAT_EQ(battle.supplyPlane.nextPassTimer, 3.0f);
     EXPECT_STREQ(TutorialStepTitle(0), "MOVE YOUR TANK");
     EXPECT_STREQ(TutorialStepHint(7), "Press ESC to return to MAIN MENU");
 }
@@ -120,17 +120,17 @@ TEST_F(TutorialTest, MovingFinishesStepZeroOnlyAfterTwoSeconds) {
 
 TEST_F(TutorialTest, EnterMovesOnAndResetsTheTank) {
     tutorial.stepComplete = true;
-    tanks[0].fuel = 10.0f;
-    tanks[0].aimAngle = 0.3f;
-    tanks[0].power = 60.0f;
-    selectedMissileType = Sticky;
+    battle.tanks[0].fuel = 10.0f;
+    battle.tanks[0].aimAngle = 0.3f;
+    battle.tanks[0].power = 60.0f;
+    battle.selectedMissileType = Sticky;
     Frame({VK_Enter});
     EXPECT_EQ(tutorial.tutorialStep, 1);
     EXPECT_FALSE(tutorial.stepComplete);
-    EXPECT_EQ(tanks[0].fuel, tanks[0].maxFuel);
-    EXPECT_EQ(tanks[0].aimAngle, 0.0f);
-    EXPECT_EQ(tanks[0].power, 0.0f);
-    EXPECT_EQ(selectedMissileType, Standard);
+    EXPECT_EQ(battle.tanks[0].fuel, battle.tanks[0].maxFuel);
+    EXPECT_EQ(battle.tanks[0].aimAngle, 0.0f);
+    EXPECT_EQ(battle.tanks[0].power, 0.0f);
+    EXPECT_EQ(battle.selectedMissileType, Standard);
     EXPECT_FLOAT_EQ(tutorial.stepTimer, 0.0f);
 
     // Aiming: W held, and more than 1.5 s in the step.
@@ -145,10 +145,10 @@ TEST_F(TutorialTest, StepTwoNeedsAngleAndPowerTogether) {
     Frame({VK_Enter});  // nothing to move on from
     StartStep(2);
     HoldFor(KeyW, 5);
-    EXPECT_NE(tanks[0].aimAngle, 0.0f);
+    EXPECT_NE(battle.tanks[0].aimAngle, 0.0f);
     EXPECT_FALSE(tutorial.stepComplete);  // power is still 0
     ClickAt(PowerTrackX, PowerTrackY);
-    EXPECT_FLOAT_EQ(tanks[0].power, 40.0f);
+    EXPECT_FLOAT_EQ(battle.tanks[0].power, 40.0f);
     EXPECT_TRUE(tutorial.stepComplete);
 }
 
@@ -157,7 +157,7 @@ TEST_F(TutorialTest, StepTwoNeedsAngleAndPowerTogether) {
 // second tank all leave the step open.
 TEST_F(TutorialTest, StepThreeWaitsForTheTankToCollectABox) {
     LandTheTank();
-    supplyPlane.nextPassTimer = 100.0f;  // no plane during this test
+    battle.supplyPlane.nextPassTimer = 100.0f;  // no plane during this test
     StartStep(2);
     tutorial.stepComplete = true;
     Frame({VK_Enter});
@@ -165,7 +165,7 @@ TEST_F(TutorialTest, StepThreeWaitsForTheTankToCollectABox) {
     Frames(10);
     EXPECT_FALSE(tutorial.stepComplete) << "no box has been collected";
 
-    SupplyBox& box = supplyPlane.box;
+    SupplyBox& box = battle.supplyPlane.box;
     const auto layBox = [&](float x, float y, float lifetime) {
         box.active = true;
         box.kind = Cluster;
@@ -174,23 +174,23 @@ TEST_F(TutorialTest, StepThreeWaitsForTheTankToCollectABox) {
         box.vx = box.vy = 0.0f;
         box.lifetime = lifetime;
     };
-    layBox(tanks[0].x > 0.0f ? tanks[0].x - 500.0f : tanks[0].x + 500.0f, -100.0f, 0.1f);
+    layBox(battle.tanks[0].x > 0.0f ? battle.tanks[0].x - 500.0f : battle.tanks[0].x + 500.0f, -100.0f, 0.1f);
     Frames(10);
     EXPECT_FALSE(box.active);
     EXPECT_FALSE(tutorial.stepComplete) << "the box expired";
 
-    tanks[1].x = tanks[0].x - 400.0f;  // well apart from tank 0 on the flat ground
-    tanks[1].y = tanks[0].y;
-    layBox(tanks[1].x, tanks[1].y, 30.0f);
+    battle.tanks[1].x = battle.tanks[0].x - 400.0f;  // well apart from tank 0 on the flat ground
+    battle.tanks[1].y = battle.tanks[0].y;
+    layBox(battle.tanks[1].x, battle.tanks[1].y, 30.0f);
     Frame();
     EXPECT_FALSE(box.active);
     EXPECT_FALSE(tutorial.stepComplete) << "the hidden second tank took the box";
 
-    layBox(tanks[0].x + 10.0f, tanks[0].y, 30.0f);
+    layBox(battle.tanks[0].x + 10.0f, battle.tanks[0].y, 30.0f);
     Frame();
     EXPECT_FALSE(box.active);
     EXPECT_TRUE(tutorial.stepComplete);
-    EXPECT_EQ(ammo[0][Cluster], 2);
+    EXPECT_EQ(battle.ammo[0][Cluster], 2);
 }
 
 TEST_F(TutorialTest, KeyOneDoesNotCountForSwitching) {
@@ -199,7 +199,7 @@ TEST_F(TutorialTest, KeyOneDoesNotCountForSwitching) {
     EXPECT_FALSE(tutorial.stepComplete);
     Frame({'3'});
     EXPECT_TRUE(tutorial.stepComplete);
-    EXPECT_EQ(selectedMissileType, Airstrike);
+    EXPECT_EQ(battle.selectedMissileType, Airstrike);
 }
 
 TEST_F(TutorialTest, FireButtonFinishesStepFive) {
@@ -228,10 +228,10 @@ TEST_F(TutorialTest, RocketJumpFinishesStepSixAndStepSevenIsTheLast) {
 }
 
 TEST_F(TutorialTest, APlaneComesAtLeastEveryTenSeconds) {
-    supplyPlane.active = false;
-    supplyPlane.nextPassTimer = 120.0f;  // as a finished pass leaves it
+    battle.supplyPlane.active = false;
+    battle.supplyPlane.nextPassTimer = 120.0f;  // as a finished pass leaves it
     Frame();
-    EXPECT_LE(supplyPlane.nextPassTimer, 10.0f);
+    EXPECT_LE(battle.supplyPlane.nextPassTimer, 10.0f);
 }
 
 TEST_F(TutorialTest, SettingButtonOpensTheOverlayOverTheTutorial) {
@@ -241,7 +241,7 @@ TEST_F(TutorialTest, SettingButtonOpensTheOverlayOverTheTutorial) {
     // While it is open the HUD ignores its buttons.
     ClickAt(FireX, FireY);
     EXPECT_FALSE(fireRequested);
-    EXPECT_FALSE(tanks[0].charging);
+    EXPECT_FALSE(battle.tanks[0].charging);
     ClickAt(CloseX, CloseY);
     EXPECT_FALSE(settingsOverlayOpen);
     EXPECT_EQ(nextState, Tutorial);
@@ -261,9 +261,9 @@ TEST_F(TutorialTest, AChatLeftOpenByABattleDoesNotFreezeTheTank) {
     chatOpen = true;
     TutorialInit();
     EXPECT_FALSE(chatOpen);
-    const float startY = tanks[0].y;
+    const float startY = battle.tanks[0].y;
     Frames(10);
-    EXPECT_LT(tanks[0].y, startY);  // it falls
+    EXPECT_LT(battle.tanks[0].y, startY);  // it falls
 }
 
 // The tutorial ends every frame with the camera at the shake's offset. An

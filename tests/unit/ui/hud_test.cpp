@@ -25,7 +25,7 @@ protected:
     // One frame of the battle's HUD input on the current tank.
     void RunHudInput(float x, float y, bool leftDown) {
         InputFrameAtWorld(x, y, leftDown);
-        Tank& tank = tanks[currentPlayer];
+        Tank& tank = battle.tanks[battle.currentPlayer];
         HandleAimSliders(tank.aimAngle, tank.power);
         HandleFireButton();
         HandleHudButtons();
@@ -132,7 +132,7 @@ TEST_F(Hud, FuelGaugeFillsFromTheBottom) {
 // --------------------------------------------------------------- input --
 
 TEST_F(Hud, PressOnTheTrackJumpsAndDragFollowsPastTheEnds) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.aimAngle = 0.0f;
     RunHudInput(-280.0f, AngleSliderY, true);  // the middle of the track
     EXPECT_TRUE(angleDragActive);
@@ -176,7 +176,7 @@ TEST_F(Hud, PressGrabsOnlyNearAKnobOrInsideAZone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ResetBattleForTest();
-        Tank& tank = tanks[0];
+        Tank& tank = battle.tanks[0];
         tank.aimAngle = c.angleDegrees * Degree;
         tank.power = 40.0f;
         RunHudInput(c.x, c.y, true);
@@ -197,14 +197,14 @@ TEST_F(Hud, FireClickChargesAndRequestsAShot) {
     for (const Case& c : {Case{3.0f, 50.0f}, Case{5.0f, 5.0f}, Case{80.0f, 80.0f}}) {
         SCOPED_TRACE(c.powerBefore);
         ResetBattleForTest();
-        currentPlayer = 1;
-        tanks[1].power = c.powerBefore;
+        battle.currentPlayer = 1;
+        battle.tanks[1].power = c.powerBefore;
         const int shotsBefore = OBAudioPlayCount(sounds.missileShot);
         Click(FireButtonX + FireHalfWidth, FireButtonY - FireHalfHeight);  // the face's corner counts
         EXPECT_TRUE(fireRequested);
-        EXPECT_TRUE(tanks[1].charging);
-        EXPECT_FALSE(tanks[0].charging);
-        EXPECT_FLOAT_EQ(tanks[1].power, c.powerAfter);
+        EXPECT_TRUE(battle.tanks[1].charging);
+        EXPECT_FALSE(battle.tanks[0].charging);
+        EXPECT_FLOAT_EQ(battle.tanks[1].power, c.powerAfter);
         EXPECT_EQ(OBAudioPlayCount(sounds.missileShot), shotsBefore + 1);
     }
     ASSERT_NE(sounds.missileShot, nullptr) << "the shot sound was not loaded";
@@ -228,12 +228,12 @@ TEST_F(Hud, ClicksOffTheFaceOrUnderTheOverlayDoNothing) {
         SCOPED_TRACE(c.what);
         ResetBattleForTest();
         settingsOverlayOpen = c.overlayOpen;
-        tanks[0].power = 3.0f;
+        battle.tanks[0].power = 3.0f;
         Click(c.x, c.y);
         EXPECT_FALSE(fireRequested);
-        EXPECT_FALSE(tanks[0].charging);
-        EXPECT_FLOAT_EQ(tanks[0].power, 3.0f);
-        EXPECT_FLOAT_EQ(tanks[0].aimAngle, 0.0f);
+        EXPECT_FALSE(battle.tanks[0].charging);
+        EXPECT_FLOAT_EQ(battle.tanks[0].power, 3.0f);
+        EXPECT_FLOAT_EQ(battle.tanks[0].aimAngle, 0.0f);
         EXPECT_EQ(nextState, Battle);
         EXPECT_EQ(settingsOverlayOpen, c.overlayOpen);
     }
@@ -252,21 +252,21 @@ TEST_F(Hud, OnlineFireOnTheOpponentsTurnIsIgnored) {
     client.inRoom = true;
     client.isHost = true;
     netClient = &client;
-    localPlayer = 0;
-    currentPlayer = 1;
+    battle.localPlayer = 0;
+    battle.currentPlayer = 1;
     Click(FireButtonX, FireButtonY);
     EXPECT_FALSE(fireRequested);
-    EXPECT_FALSE(tanks[1].charging);
+    EXPECT_FALSE(battle.tanks[1].charging);
 
-    currentPlayer = 0;
+    battle.currentPlayer = 0;
     Click(FireButtonX, FireButtonY);
     EXPECT_TRUE(fireRequested);
-    EXPECT_TRUE(tanks[0].charging);
+    EXPECT_TRUE(battle.tanks[0].charging);
     netClient = nullptr;
 }
 
 TEST_F(Hud, MenuButtonsLeaveOrOpenSettingsEvenAfterTheBattleIsDecided) {
-    gameOver = true;  // the HUD is hidden, its handlers still run
+    battle.gameOver = true;  // the HUD is hidden, its handlers still run
     Click(MenuButtonX + MenuButtonHalfWidth, SettingButtonY);
     EXPECT_TRUE(settingsOverlayOpen);
     EXPECT_EQ(nextState, Battle);

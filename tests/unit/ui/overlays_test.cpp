@@ -14,7 +14,7 @@
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
-#include "ui/battle_draw.h"
+#include "screens/battle_draw.h"
 #include "ui/game_over.h"
 #include "ui/hud.h"
 #include "ui/net_overlay.h"
@@ -44,7 +44,7 @@ TEST_F(Overlays, GameOverHidesTheHud) {
     EXPECT_GT(playing.r, 245);
     EXPECT_LT(playing.g, 10);
 
-    gameOver = true;
+    battle.gameOver = true;
     gameOverTimer = 1.0f;
     const Rgb over = WorldPixel(DrawFrame(0.3f, 0.3f, 0.3f), 510.0f, -430.0f);
     EXPECT_LT(over.r, 90) << "no FIRE button once the battle is decided";
@@ -52,7 +52,7 @@ TEST_F(Overlays, GameOverHidesTheHud) {
 
 TEST_F(Overlays, GameOverOverlayIsTintedByTheOutcome) {
     ASSERT_TRUE(TestEngineDrawing());
-    gameOver = true;
+    battle.gameOver = true;
     gameOverTimer = 1.0f;
     struct Case {
         bool victory;
@@ -77,7 +77,7 @@ TEST_F(Overlays, GameOverOverlayIsTintedByTheOutcome) {
 
 TEST_F(Overlays, GameOverDrawsNothingWithoutTheSmallFont) {
     ASSERT_TRUE(TestEngineDrawing());
-    gameOver = true;
+    battle.gameOver = true;
     const int8_t font = smallFont;
     smallFont = -1;
     StartFrame(1.0f, 1.0f, 1.0f);
@@ -189,9 +189,9 @@ TEST_F(Overlays, EscEndsTheShakeForTheRestOfTheFrame) {
 
 TEST_F(Overlays, HudShowsTheLocalAngleOnlineAndTheCurrentOneOffline) {
     ASSERT_TRUE(TestEngineDrawing());
-    tanks[0].aimAngle = 45.0f * 0.017453292f;   // knob at the right end
-    tanks[1].aimAngle = -15.0f * 0.017453292f;  // knob at the left end
-    currentPlayer = 1;
+    battle.tanks[0].aimAngle = 45.0f * 0.017453292f;   // knob at the right end
+    battle.tanks[1].aimAngle = -15.0f * 0.017453292f;  // knob at the left end
+    battle.currentPlayer = 1;
     const auto rightEndLit = [&] {
         const Rgb p = WorldPixel(DrawFrame(0.0f, 0.0f, 0.0f), -185.0f, AngleSliderY);
         return p.b > 200;
@@ -201,7 +201,7 @@ TEST_F(Overlays, HudShowsTheLocalAngleOnlineAndTheCurrentOneOffline) {
     client.inRoom = true;
     client.isHost = true;
     netClient = &client;
-    localPlayer = 0;
+    battle.localPlayer = 0;
     EXPECT_TRUE(rightEndLit()) << "online: the local tank's angle";
 }
 

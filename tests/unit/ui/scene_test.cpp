@@ -9,12 +9,12 @@
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
-#include "ui/battle_draw.h"
+#include "screens/battle_draw.h"
 #include "ui/scene.h"
 #include "ui_test_support.h"
 
@@ -25,9 +25,9 @@ protected:
     void SetUp() override {
         ResetBattleForTest();
         // Only tank 0 takes part unless a test says otherwise.
-        tanks[1].alive = false;
-        tanks[0].x = 0.0f;
-        tanks[0].y = 0.0f;
+        battle.tanks[1].alive = false;
+        battle.tanks[0].x = 0.0f;
+        battle.tanks[0].y = 0.0f;
     }
     void TearDown() override { ResetBattleForTest(); }
 };
@@ -81,11 +81,10 @@ TEST_F(Scene, FacingLeftTankAndLeftFlyingPlaneAreMirrored) {
     ASSERT_TRUE(TestEngineDrawing());
     ASSERT_NE(tankTexture, nullptr);
     ASSERT_NE(planeTexture, nullptr);
-    tanks[0].aimAngle = 0.4f;
-    tanks[0].power = 60.0f;
-    supplyPlane.planeMesh = unitTexturedQuadMesh;
-    supplyPlane.x = 0.0f;
-    supplyPlane.y = 300.0f;
+    battle.tanks[0].aimAngle = 0.4f;
+    battle.tanks[0].power = 60.0f;
+    battle.supplyPlane.x = 0.0f;
+    battle.supplyPlane.y = 300.0f;
 
     struct Case {
         const char* what;
@@ -102,11 +101,11 @@ TEST_F(Scene, FacingLeftTankAndLeftFlyingPlaneAreMirrored) {
         for (int left = 0; left < 2; ++left) {
             StartFrame(0.0f, 0.0f, 0.0f);
             if (c.plane) {
-                supplyPlane.active = true;
-                supplyPlane.movesLeft = left == 1;
+                battle.supplyPlane.active = true;
+                battle.supplyPlane.movesLeft = left == 1;
                 DrawPlaneAndBox();
             } else {
-                tanks[0].facingLeft = left == 1;
+                battle.tanks[0].facingLeft = left == 1;
                 DrawTanks();
             }
             pictures[left] = OBGfxReadPixels();
@@ -132,11 +131,11 @@ TEST_F(Scene, HealthBarShowsHitPointsAndClampsBelowZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hp);
-        tanks[0].hp = c.hp;
+        battle.tanks[0].hp = c.hp;
         StartFrame(0.0f, 0.0f, 0.0f);
         DrawTanks();
         const std::vector<uint8_t> picture = OBGfxReadPixels();
-        EXPECT_FLOAT_EQ(tanks[0].hp, c.hpAfter);
+        EXPECT_FLOAT_EQ(battle.tanks[0].hp, c.hpAfter);
         const Rgb left = WorldPixel(picture, -20.0f, 30.0f);
         const Rgb right = WorldPixel(picture, 20.0f, 30.0f);
         EXPECT_EQ(left.g > 150, c.leftGreen);
@@ -189,8 +188,7 @@ TEST_F(Scene, TurnMarkerOnlineOnlyOnThisMachinesTurn) {
         client.inRoom = c.online;
         client.isHost = c.host;
         netClient = &client;
-        currentPlayer = c.current;
-        activeTank = &tanks[c.current];
+        battle.currentPlayer = c.current;
         turnMarkerVisible = true;
         turnMarkerX = 100.0f;
         turnMarkerY = 200.0f;
@@ -208,7 +206,7 @@ TEST_F(Scene, TurnMarkerOnlineOnlyOnThisMachinesTurn) {
 }
 
 TEST_F(Scene, FuelBarFadesInWhileDrivingAndOutAfter) {
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.moving = true;
     tank.fuel = 60.0f;
     DrawActiveFuelBar();
@@ -232,16 +230,15 @@ TEST_F(Scene, FuelBarFadesInWhileDrivingAndOutAfter) {
 
 TEST_F(Scene, MissilesParticlesAndBoxShowWhereTheyAre) {
     ASSERT_TRUE(TestEngineDrawing());
-    missiles.push_back(MakeMissile(-200.0f, 100.0f, 400.0f, 0.0f, 0, Standard));
+    battle.missiles.push_back(MakeMissile(-200.0f, 100.0f, 400.0f, 0.0f, 0, Standard));
     Particle& particle = particlePool[17];
     particle = Particle{};
     particle.active = true;
     particle.x = 200.5f;
     particle.y = -100.5f;
-    supplyPlane.boxMesh = unitTexturedQuadMesh;
-    supplyPlane.box.active = true;
-    supplyPlane.box.x = 0.0f;
-    supplyPlane.box.y = 250.0f;
+    battle.supplyPlane.box.active = true;
+    battle.supplyPlane.box.x = 0.0f;
+    battle.supplyPlane.box.y = 250.0f;
 
     StartFrame(0.0f, 0.0f, 0.0f);
     OBGfxSetBlendMode(1);  // as DrawTerrain leaves it
@@ -272,7 +269,7 @@ TEST_F(Scene, MissilesParticlesAndBoxShowWhereTheyAre) {
 
 TEST_F(Scene, DestroyedTankShowsWreckageAndHitboxAtItsLastPlace) {
     ASSERT_TRUE(TestEngineDrawing());
-    Tank& tank = tanks[0];
+    Tank& tank = battle.tanks[0];
     tank.alive = false;
     tank.destroyed = true;
     tank.x = 300.5f;

@@ -11,7 +11,7 @@
 #include "battle/battle_state.h"
 #include "battle/effects.h"
 #include "battle/missile.h"
-#include "battle/supply_plane.h"
+#include "screens/battle_controls.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
@@ -42,13 +42,14 @@ public:
         tankTexture = OBGfxTextureLoad("Assets/tanks.png");
         tankDeathTexture = OBGfxTextureLoad("Assets/tankDeath.png");
         planeTexture = OBGfxTextureLoad("Assets/plane_sprite.png");
-        CRandSeed(7);
-        GenerateTerrain();
+        GenerateTerrain(7);
         BuildBattleScene();
         for (int i = 0; i < PlayerCount; ++i) {
-            tanks[i].mesh = BuildTankMesh(i, 0);
+            for (int k = 0; k < TankAnimFrames; ++k) {
+                tankMeshes[i].track[k] = BuildTankMesh(i, k);
+            }
             for (int k = 0; k < DebrisPieces; ++k) {
-                tanks[i].debrisMeshes[k] = BuildTankMesh(i, k);
+                tankMeshes[i].debris[k] = BuildTankMesh(i, k);
             }
         }
     }
@@ -77,14 +78,14 @@ bool TestEngineDrawing() { return drawing; }
 
 void ResetBattleForTest() {
     netClient = nullptr;
-    currentPlayer = 0;
-    localPlayer = 0;
+    battle.currentPlayer = 0;
+    battle.localPlayer = 0;
     frameTime = static_cast<float>(TestFrameTime);
     animationClock = 0.0f;
     settingsOverlayOpen = false;
     fireRequested = false;
-    shotInProgress = false;
-    gameOver = false;
+    battle.shotInProgress = false;
+    battle.gameOver = false;
     localVictory = false;
     gameOverTimer = 0.0f;
     winnerText = "PLAYER 1 WINS!";
@@ -92,39 +93,29 @@ void ResetBattleForTest() {
     showHitboxes = false;
     chatOpen = false;
     nextState = Battle;
-    selectedMissileType = Standard;
-    for (auto& row : ammo) {
+    battle.selectedMissileType = Standard;
+    for (auto& row : battle.ammo) {
         row[0] = -1;
         row[Standard] = -1;
         for (int type = Cluster; type <= Bouncing; ++type) {
             row[type] = 1;
         }
     }
-    missiles.clear();
+    battle.missiles.clear();
     for (Particle& particle : particlePool) {
         particle.active = false;
     }
-    supplyPlane.active = false;
-    supplyPlane.box.active = false;
+    battle.supplyPlane.active = false;
+    battle.supplyPlane.box.active = false;
     for (int i = 0; i < PlayerCount; ++i) {
-        Tank& tank = tanks[i];
-        OBMesh mesh = tank.mesh;
-        OBMesh debris[DebrisPieces];
-        for (int k = 0; k < DebrisPieces; ++k) {
-            debris[k] = tank.debrisMeshes[k];
-        }
+        Tank& tank = battle.tanks[i];
         tank = Tank{};
-        tank.mesh = mesh;
-        for (int k = 0; k < DebrisPieces; ++k) {
-            tank.debrisMeshes[k] = debris[k];
-        }
         tank.playerIndex = i;
         tank.alive = true;
         tank.onGround = true;
         tank.x = i == 0 ? 300.0f : -300.0f;
         tank.y = 0.0f;
     }
-    activeTank = &tanks[0];
     angleDragActive = false;
     powerDragActive = false;
     fuelGaugeOpacity = 0.0f;

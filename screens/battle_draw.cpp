@@ -1,6 +1,6 @@
 // The order of one battle picture. Steps 1 to 6 shake with the camera; the
 // overlays after them are drawn with the camera at the origin.
-#include "ui/battle_draw.h"
+#include "screens/battle_draw.h"
 
 #include "app/controls.h"
 #include "app/shared_assets.h"
@@ -16,7 +16,7 @@
 #include "ui/scene.h"
 
 void DrawHitboxes() {
-    for (const Tank& tank : tanks) {
+    for (const Tank& tank : battle.tanks) {
         OBGfxSetRenderMode(1);
         OBMtx33 scale;
         OBMtx33 transform;
@@ -53,11 +53,11 @@ void DrawBattleFrame() {
     DrawChat();
     DrawNetStatusOverlay();
     DrawGameOverScreen();
-    if (!gameOver) {
+    if (!battle.gameOver) {
         // Online the angle shown is the local tank's, next to the current
         // player's fuel and power.
-        const Tank& current = tanks[currentPlayer == 1 ? 1 : 0];
-        const Tank& aiming = BattleIsOnline() ? tanks[localPlayer == 1 ? 1 : 0] : current;
+        const Tank& current = battle.tanks[battle.currentPlayer == 1 ? 1 : 0];
+        const Tank& aiming = BattleIsOnline() ? battle.tanks[battle.localPlayer == 1 ? 1 : 0] : current;
         DrawHud(current.fuel, aiming.aimAngle, current.power);
         if (settingsOverlayOpen) {
             SettingsDraw();
