@@ -49,8 +49,9 @@ anonymous_kb() {
        END { print own + 0, libs + 0 }' "/proc/$1/smaps"
 }
 
-# The script only makes the game log the marks of the screens it enters.
-echo "# marks only" > marks.txt
+# A script makes the game log the marks of the screens it enters; its one
+# event never comes.
+echo "1000000000 mouse_move 0 0" > marks.txt
 
 # measure STATE ARGS...: prints "median peak libraries" in MB.
 measure() {
@@ -59,8 +60,7 @@ measure() {
   : > game.log
   "$build/kraterra" "${mode[@]}" --input marks.txt --start "$state" "$@" > game.log 2>&1 &
   game_pid=$!
-  for _ in $(seq 300); do
-    grep -q "Mark state:$state " game.log && break
+  until grep -q "Mark state:$state " game.log; do
     kill -0 "$game_pid" 2> /dev/null || { cat game.log; echo "the game ended early" >&2; exit 1; }
     sleep 0.1
   done
