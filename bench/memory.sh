@@ -16,28 +16,11 @@ if [ "${1:-}" = "--headless" ]; then
 fi
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 seconds="${SECONDS_PER_SCREEN:-15}"
-run_dir="$(mktemp -d)"
-game_pid=""
-xvfb_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2> /dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
-cp -r "$build/Assets" "$run_dir/Assets"
-rm -f "$run_dir/Assets/Game_Settings.txt" "$run_dir/Assets/Game_Opponent.txt"
-cd "$run_dir"
-
-export SDL_AUDIODRIVER=dummy
+source "$(dirname "$0")/lib.sh"
+bench_run_dir "$build"
 mode=(--headless)
 if [ "$headless" = 0 ]; then
-  exec 3> display.txt
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11
+  bench_x_server
   mode=()
 fi
 
@@ -49,30 +32,21 @@ anonymous_kb() {
        END { print own + 0, libs + 0 }' "/proc/$1/smaps"
 }
 
-# A script makes the game log the marks of the screens it enters; its one
-# event never comes.
-echo "1000000000 mouse_move 0 0" > marks.txt
-
 # measure STATE ARGS...: prints "median peak libraries" in MB.
 measure() {
   local state=$1
   shift
   : > game.log
   "$build/kraterra" "${mode[@]}" --input marks.txt --start "$state" "$@" > game.log 2>&1 &
-  game_pid=$!
-  until grep -q "Mark state:$state " game.log; do
-    kill -0 "$game_pid" 2> /dev/null || { cat game.log; echo "the game ended early" >&2; exit 1; }
-    sleep 0.1
-  done
+  GAME_PID=$!
+  bench_wait_mark "state:$state"
   : > samples.txt
   local end=$((SECONDS + seconds))
   while [ "$SECONDS" -lt "$end" ]; do
-    anonymous_kb "$game_pid" >> samples.txt
+    anonymous_kb "$GAME_PID" >> samples.txt
     sleep 0.2
   done
-  kill "$game_pid"
-  wait "$game_pid" 2> /dev/null || true
-  game_pid=""
+  bench_stop_game
   sort -n samples.txt | awk '{ own[NR] = $1; libs = $2; if ($1 > peak) peak = $1 }
     END { printf "%.1f %.1f %.1f\n", own[int((NR + 1) / 2)] / 1024, peak / 1024, libs / 1024 }'
 }

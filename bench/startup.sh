@@ -8,28 +8,9 @@
 set -euo pipefail
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-7}"
-run_dir="$(mktemp -d)"
-game_pid=""
-xvfb_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2> /dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
-cp -r "$build/Assets" "$run_dir/Assets"
-rm -f "$run_dir/Assets/Game_Settings.txt" "$run_dir/Assets/Game_Opponent.txt"
-cd "$run_dir"
-
-exec 3> display.txt
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-# A script makes the game log the marks of the screens it enters; its one
-# event never comes.
-echo "1000000000 mouse_move 0 0" > marks.txt
+source "$(dirname "$0")/lib.sh"
+bench_run_dir "$build"
+bench_x_server
 
 now() { date +%s%N; }
 
@@ -39,25 +20,20 @@ for run in $(seq "$runs"); do
   : > game.log
   start=$(now)
   "$build/kraterra" --input marks.txt > game.log 2>&1 &
-  game_pid=$!
+  GAME_PID=$!
   mapped=""
   while [ -z "$mapped" ]; do
     id=$(xwininfo -root -children 2> /dev/null | awk '/"Kraterra"/ {print $1; exit}')
     if [ -n "$id" ] && xwininfo -id "$id" 2> /dev/null | grep -q "Map State: IsViewable"; then
       mapped=$(now)
     else
-      kill -0 "$game_pid" 2> /dev/null || { cat game.log; echo "the game ended early" >&2; exit 1; }
+      kill -0 "$GAME_PID" 2> /dev/null || { cat game.log; echo "the game ended early" >&2; exit 1; }
       sleep 0.005
     fi
   done
-  until grep -q "Mark state:menu" game.log; do
-    kill -0 "$game_pid" 2> /dev/null || { cat game.log; echo "the game ended early" >&2; exit 1; }
-    sleep 0.005
-  done
+  bench_wait_mark state:menu
   menu=$(now)
-  kill "$game_pid"
-  wait "$game_pid" 2> /dev/null || true
-  game_pid=""
+  bench_stop_game
   echo "$run $start $mapped $menu" | awk '{ printf "%4d %16.3f %16.3f\n", $1, ($3 - $2) / 1e9, ($4 - $2) / 1e9 }' \
     | tee -a results.txt
 done

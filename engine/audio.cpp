@@ -117,15 +117,25 @@ void SayCannotLoad(const char* path, const char* why) {
     std::fflush(stdout);
 }
 
+// The samples of a WAV file as stored (free with SDL_FreeWAV); null, with one
+// console line, when it cannot be read.
+Uint8* ReadWav(const char* path, SDL_AudioSpec* format, Uint32* length) {
+    Uint8* samples = nullptr;
+    if (!SDL_LoadWAV(path, format, &samples, length)) {
+        SayCannotLoad(path, SDL_GetError());
+        return nullptr;
+    }
+    return samples;
+}
+
 // A WAV file decoded and converted to the device's format, in a buffer of
 // exactly the converted length (SDL_mixer's own loader keeps the conversion's
 // working buffer, up to several times the sound). Null when it cannot be read.
 Mix_Chunk* LoadConvertedSound(const char* path, Uint8** samples) {
     SDL_AudioSpec wavFormat;
-    Uint8* wav = nullptr;
     Uint32 wavLength = 0;
-    if (!SDL_LoadWAV(path, &wavFormat, &wav, &wavLength)) {
-        SayCannotLoad(path, SDL_GetError());
+    Uint8* wav = ReadWav(path, &wavFormat, &wavLength);
+    if (!wav) {
         return nullptr;
     }
     int frequency = 0;
@@ -197,14 +207,13 @@ OBAudio LoadAudio(const char* path, bool music) {
     } else {
         // No device to convert for: the file is only checked to be a WAV.
         SDL_AudioSpec wavFormat;
-        Uint8* buffer = nullptr;
         Uint32 length = 0;
-        if (!SDL_LoadWAV(path, &wavFormat, &buffer, &length)) {
-            SayCannotLoad(path, SDL_GetError());
+        Uint8* samples = ReadWav(path, &wavFormat, &length);
+        if (!samples) {
             delete record;
             return nullptr;
         }
-        SDL_FreeWAV(buffer);
+        SDL_FreeWAV(samples);
     }
     return record;
 }
