@@ -3,22 +3,53 @@
 #   cmake --install build --prefix P     installs the game and the relay under P
 #   cd build && cpack -G DEB             makes kraterra_VERSION_ARCH.deb
 #
-# P/bin/kraterra and P/bin/kraterra-relay; the assets in P/share/kraterra
+# Both first build what they install (the programs, assets and man pages, not
+# the tests or benchmarks), in parallel and showing the build's progress;
+# CMAKE_BUILD_PARALLEL_LEVEL sets the number of jobs (default: every core).
+#
+# P/games/kraterra and P/bin/kraterra-relay; the assets in P/share/kraterra
 # (the game finds them next to its executable); the desktop entry, icons and
 # AppStream metadata named by KRATERRA_APP_ID; the man pages, made from the
-# programs' own --help; the relay's systemd unit in P/lib/systemd/system.
+# programs' own --help; the relay's systemd unit in P/lib/systemd/system; the
+# copyright and changelog in P/share/doc/kraterra.
 
 find_program(HELP2MAN help2man REQUIRED)
+find_program(GZIP gzip REQUIRED)
+
+# ------------------------------------------------------------ what to build
+
+# Installing builds only what it installs, not everything (tests included).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(kraterra_installed)
+add_dependencies(kraterra_installed kraterra kraterra-relay assets)
+include(ProcessorCount)
+ProcessorCount(KRATERRA_CORES)
+if(KRATERRA_CORES EQUAL 0)
+  set(KRATERRA_CORES 2)
+endif()
+install(CODE "
+  set(jobs \$ENV{CMAKE_BUILD_PARALLEL_LEVEL})
+  if(NOT jobs)
+    set(jobs ${KRATERRA_CORES})
+  endif()
+  message(STATUS \"Building what is installed, \${jobs} jobs at once\")
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${CMAKE_BINARY_DIR}\" --target kraterra_installed
+                  --parallel \${jobs} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"The build failed\")
+  endif()
+")
 
 # ------------------------------------------------------------------ programs
 
-install(TARGETS kraterra kraterra-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Debian keeps games in games/ beside bin/.
+set(KRATERRA_INSTALL_GAMESDIR games CACHE STRING "Where the game's program is installed, under the prefix")
+install(TARGETS kraterra RUNTIME DESTINATION ${KRATERRA_INSTALL_GAMESDIR})
+install(TARGETS kraterra-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The generated assets, without a settings file a run in the build tree may
-# have left there.
-install(DIRECTORY ${CMAKE_BINARY_DIR}/Assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kraterra
-  PATTERN ".stamp" EXCLUDE
-  PATTERN "Game_Settings.txt" EXCLUDE)
+# The generator's own output: nothing a game run wrote (settings, the chosen
+# opponent) is in there.
+install(DIRECTORY ${KRATERRA_GENERATED_ASSETS}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kraterra)
 
 # ------------------------------------------------------------ desktop entry
 
@@ -35,20 +66,23 @@ endforeach()
 # ---------------------------------------------------------------- man pages
 
 # The line of --help that tells the folders of the machine it runs on is
-# left out of the page.
+# left out of the page. Pages are installed compressed (gzip -n, so the same
+# page gives the same bytes).
 function(kraterra_man_page program section name extra)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.${section})
   add_custom_command(
-    OUTPUT ${page}
+    OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${HELP2MAN} --no-info --section=${section} --name=${name}
             --include=${CMAKE_SOURCE_DIR}/${extra} --output=${page}.in $<TARGET_FILE:${program}>
     COMMAND sed -e "/^On this machine:/d" ${page}.in > ${page}
+    COMMAND ${GZIP} -9nf ${page}
     DEPENDS ${program} ${CMAKE_SOURCE_DIR}/${extra}
     COMMENT "Writing the man page ${program}(${section})"
     VERBATIM)
-  add_custom_target(man_${program} ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  add_custom_target(man_${program} ALL DEPENDS ${page}.gz)
+  add_dependencies(kraterra_installed man_${program})
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
 
 kraterra_man_page(kraterra 6 "two-player artillery game" app/kraterra.6.extra)
@@ -65,11 +99,60 @@ install(CODE "
   configure_file(\"${CMAKE_SOURCE_DIR}/server/kraterra-relay.service.in\" \"\${unit}\" @ONLY)
 ")
 
-# ------------------------------------------------------------------ licences
+# ------------------------------------------------- copyright and changelog
 
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kraterra)
-install(FILES /usr/share/doc/fonts-league-mono/copyright
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kraterra RENAME font-copyright OPTIONAL)
+# One machine-readable copyright file: the code's licence (LICENSE) and the
+# font's paragraph as its Debian package states it.
+function(kraterra_copyright_text text out)
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " text " ${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) [^\n]*" holder "${licence}")
+string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${holder}")
+string(REGEX REPLACE "^.*\nPermission" "Permission" mit "${licence}")
+string(REGEX REPLACE "\n\nThe font shipped.*$" "" mit "${mit}")
+kraterra_copyright_text("${mit}" mit)
+set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: kraterra
+Upstream-Contact: The Kraterra team <team@kraterra.net>
+Source: ${KRATERRA_HOMEPAGE}
+
+Files: *
+Copyright: ${holder}
+License: Expat
+")
+set(font_copyright /usr/share/doc/fonts-league-mono/copyright)
+if(EXISTS ${font_copyright})
+  file(READ ${font_copyright} font)
+  string(REGEX MATCH "\nFiles: \\*\n.*" font "${font}")
+  string(REGEX REPLACE "^\nFiles: \\*\n" "" font "${font}")
+  string(FIND "${font}" "\n\n" end)
+  string(SUBSTRING "${font}" 0 ${end} font)
+  string(APPEND copyright "
+Files: usr/share/kraterra/buggy-font.ttf
+${font}
+")
+endif()
+string(APPEND copyright "
+License: Expat
+${mit}
+")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/copyright "${copyright}")
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kraterra)
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/app/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/app/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_dependencies(kraterra_installed changelog)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kraterra)
 
 # ---------------------------------------------------------- Debian package
 

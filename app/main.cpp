@@ -16,17 +16,23 @@
 
 namespace {
 
+// What every screen but the start-up logo needs: the relay's client, the
+// sounds and the shared fonts. The menu's music starts once it is loaded.
+void LoadRestOfGame() {
+    netClient = StartNetClient();
+    LoadSharedSounds();
+    CreateSharedFonts();
+    if (currentState == MainMenu) {
+        StartMusic();
+    }
+}
+
 int GameMain(void* instance, int showCommand) {
     OBSysInit(instance, showCommand, 1600, 900, 1, 60, false, nullptr);
     OBSysReset();
     OBSysSetWindowTitle("Kraterra");
     OBSysSetWindowIcon(AssetPath("Assets/icon.ico").c_str(), 32, 16);
-
-    netClient = StartNetClient();
-
-    LoadSharedSounds();
-    CreateSharedFonts();
-    CreateSharedMeshes();
+    CreateSharedMeshes();  // the logo is drawn on the shared quad
 
     // Every start reads the player's settings, so a game begun straight in a
     // battle plays with them and saves them back unchanged.
@@ -39,6 +45,12 @@ int GameMain(void* instance, int showCommand) {
     }
     ResetStateManager(launchOptions.startState);
 
+    // A start in the menu shows the logo first and loads the rest while it
+    // is up; any other screen needs it all from its first frame.
+    bool restLoaded = launchOptions.startState != MainMenu;
+    if (restLoaded) {
+        LoadRestOfGame();
+    }
     for (;;) {
         OBSysFrameStart();
         // Closing the window, Ctrl-C, SIGTERM and the end of a --frames run
@@ -50,6 +62,10 @@ int GameMain(void* instance, int showCommand) {
             break;
         }
         OBSysFrameEnd();
+        if (!restLoaded) {
+            LoadRestOfGame();
+            restLoaded = true;
+        }
     }
 
     OBSysFrameEnd();

@@ -125,6 +125,9 @@ void CarveCrater(float x, float y, float radius) {
 
 // ----------------------------------------------------------------- meshes --
 
+// One textured rectangle per run of solid cells in a column: the texture
+// coordinates grow with the position, so a run draws exactly as its cells
+// would one by one, from a fraction of the vertices.
 OBMesh BuildTerrainChunk(int firstColumn, int endColumn, uint32_t colour) {
     firstColumn = std::max(firstColumn, 0);
     endColumn = std::min(endColumn, GridColumns);
@@ -134,14 +137,20 @@ OBMesh BuildTerrainChunk(int firstColumn, int endColumn, uint32_t colour) {
         const float right = left + CellSize;
         const float u0 = c / 40.0f;
         const float u1 = (c + 1) / 40.0f;
-        for (int r = 0; r < GridRows; ++r) {
+        int r = 0;
+        while (r < GridRows) {
             if (!battle.terrainGrid.cells[r * GridColumns + c]) {
+                ++r;
                 continue;
             }
-            const float bottom = static_cast<float>(r * CellSize) - HalfWorldHeight;
-            const float top = bottom + CellSize;
-            const float vTop = 1.0f - (r + 1) / 40.0f;
-            const float vBottom = 1.0f - r / 40.0f;
+            const int firstRow = r;
+            while (r < GridRows && battle.terrainGrid.cells[r * GridColumns + c]) {
+                ++r;
+            }
+            const float bottom = static_cast<float>(firstRow * CellSize) - HalfWorldHeight;
+            const float top = static_cast<float>(r * CellSize) - HalfWorldHeight;
+            const float vTop = 1.0f - r / 40.0f;
+            const float vBottom = 1.0f - firstRow / 40.0f;
             OBGfxTriAdd(left, top, colour, u0, vTop,
                         left, bottom, colour, u0, vBottom,
                         right, bottom, colour, u1, vBottom);

@@ -45,7 +45,8 @@ void CarveCrater(float x, float y, float radius);
 
 // ------------------------------------------------------------- meshes --
 
-// Columns first..end-1; every vertex in the given ARGB colour.
+// Columns first..end-1, one textured rectangle per run of solid cells in a
+// column; every vertex in the given ARGB colour.
 OBMesh BuildTerrainChunk(int firstColumn, int endColumn, uint32_t colour);
 // All 20 chunks again with CraterTint.
 void RebuildTerrainMeshes();

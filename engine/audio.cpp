@@ -1,7 +1,9 @@
 // Sounds, music and volume groups on SDL_mixer. SDL_mixer's own channel groups
 // carry no volume, so the engine keeps a table of which group and base volume
 // each mixer channel plays with; a channel's volume is always its play volume
-// times its group's volume.
+// times its group's volume. Music is streamed from its file as it plays (one
+// piece at a time, in a slot of its own after the mixer channels); sounds are
+// held decoded in the device's format, in buffers of exactly their length.
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -10,7 +12,9 @@
 #include "engine/engine_private.h"
 
 struct OBAudioRecord {
-    Mix_Chunk* chunk;   // null without an audio device
+    Mix_Chunk* chunk;   // a sound; null for music and without an audio device
+    Uint8* samples;     // the chunk's samples, owned here (the mixer does not free them)
+    Mix_Music* stream;  // music, read from its file while it plays; null without a device
     bool music;         // loaded as music (a WAV loop)
     int playCount;      // OBAudioPlay calls
     float lastVolume;   // volume of the last OBAudioPlay
@@ -23,6 +27,8 @@ struct OBAudioGroupRecord {
 namespace {
 
 constexpr int MixChannels = 32;      // sounds that can play at once
+constexpr int MusicSlot = MixChannels;  // the table's slot of the music stream
+constexpr int SlotCount = MixChannels + 1;
 constexpr int MixFrequency = 44100;  // samples per second
 constexpr int MixBufferSamples = 1024;
 
@@ -41,7 +47,7 @@ struct ChannelSlot {
 struct AudioState {
     bool deviceOpen;
     bool subsystemStarted;
-    ChannelSlot channels[MixChannels];
+    ChannelSlot channels[SlotCount];
     uint64_t plays;  // OBAudioPlay calls that took a channel
 };
 
@@ -51,15 +57,43 @@ int MixVolume(float volume) {
     return static_cast<int>(OBClamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f);
 }
 
+bool DevicePlaying(int slot) {
+    return slot == MusicSlot ? Mix_PlayingMusic() != 0 : Mix_Playing(slot) != 0;
+}
+
+void DeviceHalt(int slot) {
+    if (slot == MusicSlot) {
+        Mix_HaltMusic();
+    } else {
+        Mix_HaltChannel(slot);
+    }
+}
+
+void DeviceSetVolume(int slot, float volume) {
+    if (slot == MusicSlot) {
+        Mix_VolumeMusic(MixVolume(volume));
+    } else {
+        Mix_Volume(slot, MixVolume(volume));
+    }
+}
+
 bool SlotPlaying(int channel) {
     const ChannelSlot& slot = audio.channels[channel];
     if (!slot.group) {
         return false;
     }
     if (audio.deviceOpen) {
-        return Mix_Playing(channel) != 0;
+        return DevicePlaying(channel);
     }
     return slot.forever;
+}
+
+// Stops what the slot plays and frees it.
+void ClearSlot(int slot) {
+    if (audio.deviceOpen) {
+        DeviceHalt(slot);
+    }
+    audio.channels[slot] = {};
 }
 
 // The channel for a new sound: the first one not playing, else the one
@@ -78,32 +112,110 @@ int ChooseChannel() {
     return oldest;
 }
 
+void SayCannotLoad(const char* path, const char* why) {
+    std::printf("[Engine] Cannot load sound %s: %s\n", path, why);
+    std::fflush(stdout);
+}
+
+// The samples of a WAV file as stored (free with SDL_FreeWAV); null, with one
+// console line, when it cannot be read.
+Uint8* ReadWav(const char* path, SDL_AudioSpec* format, Uint32* length) {
+    Uint8* samples = nullptr;
+    if (!SDL_LoadWAV(path, format, &samples, length)) {
+        SayCannotLoad(path, SDL_GetError());
+        return nullptr;
+    }
+    return samples;
+}
+
+// A WAV file decoded and converted to the device's format, in a buffer of
+// exactly the converted length (SDL_mixer's own loader keeps the conversion's
+// working buffer, up to several times the sound). Null when it cannot be read.
+Mix_Chunk* LoadConvertedSound(const char* path, Uint8** samples) {
+    SDL_AudioSpec wavFormat;
+    Uint32 wavLength = 0;
+    Uint8* wav = ReadWav(path, &wavFormat, &wavLength);
+    if (!wav) {
+        return nullptr;
+    }
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    Mix_QuerySpec(&frequency, &format, &channels);
+    SDL_AudioCVT convert;
+    if (SDL_BuildAudioCVT(&convert, wavFormat.format, wavFormat.channels, wavFormat.freq, format,
+                          static_cast<Uint8>(channels), frequency) < 0) {
+        SayCannotLoad(path, SDL_GetError());
+        SDL_FreeWAV(wav);
+        return nullptr;
+    }
+    Uint8* converted = nullptr;
+    Uint32 length = wavLength;
+    if (convert.needed) {
+        convert.len = static_cast<int>(wavLength);
+        convert.buf = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(wavLength) * convert.len_mult));
+        if (convert.buf) {
+            SDL_memcpy(convert.buf, wav, wavLength);
+        }
+        if (!convert.buf || SDL_ConvertAudio(&convert) < 0) {
+            SayCannotLoad(path, convert.buf ? SDL_GetError() : "out of memory");
+            SDL_free(convert.buf);
+            SDL_FreeWAV(wav);
+            return nullptr;
+        }
+        length = static_cast<Uint32>(convert.len_cvt);
+        converted = static_cast<Uint8*>(SDL_malloc(length > 0 ? length : 1));
+        if (converted) {
+            SDL_memcpy(converted, convert.buf, length);
+        }
+        SDL_free(convert.buf);
+    } else {
+        converted = static_cast<Uint8*>(SDL_malloc(length > 0 ? length : 1));
+        if (converted) {
+            SDL_memcpy(converted, wav, length);
+        }
+    }
+    SDL_FreeWAV(wav);
+    Mix_Chunk* chunk = converted ? Mix_QuickLoad_RAW(converted, length) : nullptr;
+    if (!chunk) {
+        SayCannotLoad(path, converted ? Mix_GetError() : "out of memory");
+        SDL_free(converted);
+        return nullptr;
+    }
+    *samples = converted;
+    return chunk;
+}
+
 OBAudio LoadAudio(const char* path, bool music) {
     if (!path) {
         return nullptr;
     }
-    Mix_Chunk* chunk = nullptr;
-    if (audio.deviceOpen) {
-        SDL_RWops* file = SDL_RWFromFile(path, "rb");
-        chunk = file ? Mix_LoadWAV_RW(file, 1) : nullptr;
-        if (!chunk) {
-            std::printf("[Engine] Cannot load sound %s: %s\n", path, Mix_GetError());
-            std::fflush(stdout);
+    OBAudio record = new OBAudioRecord{nullptr, nullptr, nullptr, music, 0, 0.0f};
+    if (audio.deviceOpen && music) {
+        record->stream = Mix_LoadMUS(path);
+        if (!record->stream) {
+            SayCannotLoad(path, Mix_GetError());
+            delete record;
+            return nullptr;
+        }
+    } else if (audio.deviceOpen) {
+        record->chunk = LoadConvertedSound(path, &record->samples);
+        if (!record->chunk) {
+            delete record;
             return nullptr;
         }
     } else {
         // No device to convert for: the file is only checked to be a WAV.
         SDL_AudioSpec wavFormat;
-        Uint8* buffer = nullptr;
         Uint32 length = 0;
-        if (!SDL_LoadWAV(path, &wavFormat, &buffer, &length)) {
-            std::printf("[Engine] Cannot load sound %s: %s\n", path, SDL_GetError());
-            std::fflush(stdout);
+        Uint8* samples = ReadWav(path, &wavFormat, &length);
+        if (!samples) {
+            delete record;
             return nullptr;
         }
-        SDL_FreeWAV(buffer);
+        SDL_FreeWAV(samples);
     }
-    return new OBAudioRecord{chunk, music, 0, 0.0f};
+    return record;
 }
 
 }  // namespace
@@ -132,6 +244,7 @@ void AudioStart(bool headless) {
 void AudioStop() {
     if (audio.deviceOpen) {
         Mix_HaltChannel(-1);
+        Mix_HaltMusic();
         Mix_CloseAudio();
     }
     if (audio.subsystemStarted) {
@@ -153,6 +266,7 @@ OBAudioGroup OBAudioCreateGroup() {
 }
 
 // pitch: sounds play at their own speed; other pitches are not supported.
+// Music plays in its own slot: a second piece replaces the one playing.
 void OBAudioPlay(OBAudio sound, OBAudioGroup group, float volume, float /*pitch*/, int loops) {
     if (!sound) {
         return;
@@ -162,22 +276,25 @@ void OBAudioPlay(OBAudio sound, OBAudioGroup group, float volume, float /*pitch*
     if (!group) {
         return;
     }
-    if (audio.deviceOpen && !sound->chunk) {
+    if (audio.deviceOpen && !sound->chunk && !sound->stream) {
         return;
     }
-    int channel = ChooseChannel();
+    const int slot = sound->music ? MusicSlot : ChooseChannel();
     if (audio.deviceOpen) {
         // Silent until the volume is set, so no loud first samples slip out.
-        Mix_HaltChannel(channel);
-        Mix_Volume(channel, 0);
-        if (Mix_PlayChannel(channel, sound->chunk, loops < 0 ? -1 : loops) < 0) {
-            audio.channels[channel] = {};
+        DeviceHalt(slot);
+        DeviceSetVolume(slot, 0.0f);
+        // A channel's loops are repeats; the music's are plays (-1 forever).
+        const int started = sound->music ? Mix_PlayMusic(sound->stream, loops < 0 ? -1 : loops + 1)
+                                         : Mix_PlayChannel(slot, sound->chunk, loops < 0 ? -1 : loops);
+        if (started < 0) {
+            audio.channels[slot] = {};
             return;
         }
     }
-    audio.channels[channel] = {group, sound, volume, loops < 0, ++audio.plays};
+    audio.channels[slot] = {group, sound, volume, loops < 0, ++audio.plays};
     if (audio.deviceOpen) {
-        Mix_Volume(channel, MixVolume(volume * group->volume));
+        DeviceSetVolume(slot, volume * group->volume);
     }
 }
 
@@ -189,10 +306,10 @@ void OBAudioSetGroupVolume(OBAudioGroup group, float volume) {
     if (!audio.deviceOpen) {
         return;
     }
-    for (int c = 0; c < MixChannels; ++c) {
+    for (int c = 0; c < SlotCount; ++c) {
         const ChannelSlot& slot = audio.channels[c];
         if (slot.group == group) {
-            Mix_Volume(c, MixVolume(slot.baseVolume * group->volume));
+            DeviceSetVolume(c, slot.baseVolume * group->volume);
         }
     }
 }
@@ -201,12 +318,9 @@ void OBAudioStopGroup(OBAudioGroup group) {
     if (!group) {
         return;
     }
-    for (int c = 0; c < MixChannels; ++c) {
+    for (int c = 0; c < SlotCount; ++c) {
         if (audio.channels[c].group == group) {
-            if (audio.deviceOpen) {
-                Mix_HaltChannel(c);
-            }
-            audio.channels[c] = {};
+            ClearSlot(c);
         }
     }
 }
@@ -215,16 +329,17 @@ void OBAudioUnloadAudio(OBAudio sound) {
     if (!sound) {
         return;
     }
-    for (int c = 0; c < MixChannels; ++c) {
+    for (int c = 0; c < SlotCount; ++c) {
         if (audio.channels[c].audio == sound) {
-            if (audio.deviceOpen) {
-                Mix_HaltChannel(c);
-            }
-            audio.channels[c] = {};
+            ClearSlot(c);
         }
     }
     if (sound->chunk) {
         Mix_FreeChunk(sound->chunk);
+    }
+    SDL_free(sound->samples);
+    if (sound->stream) {
+        Mix_FreeMusic(sound->stream);
     }
     delete sound;
 }
@@ -254,7 +369,7 @@ int OBAudioGroupPlayingCount(OBAudioGroup group) {
         return 0;
     }
     int count = 0;
-    for (int c = 0; c < MixChannels; ++c) {
+    for (int c = 0; c < SlotCount; ++c) {
         if (audio.channels[c].group == group && SlotPlaying(c)) {
             ++count;
         }

@@ -160,6 +160,12 @@ bool TextStart();   // opens SDL_ttf; false with one console line
 // Draws one recorded text command.
 void TextExecute(const FrameCommand& command, const char* text);
 void TextStopGl();  // drops the cached string textures
+// Texture memory the cached strings may hold (4 bytes a pixel): room for
+// every string of the busiest screen (the lobby's 128 px title alone takes
+// 0.9 MB), so a screen never re-renders its own text each frame. A string
+// bigger than all of it is still drawn, alone in the cache.
+constexpr size_t TextCacheBudget = 4 << 20;
+size_t TextCacheBytes();  // what they hold now
 void TextStop();    // closes every font and SDL_ttf
 
 // ----------------------------------------------------------- audio (audio.cpp)

@@ -1,6 +1,9 @@
 // Fonts and printed text. A string is rendered once per (font, text) into a
 // GL texture and kept in a least-recently-used cache, so printing the same
-// text every frame costs one hash look-up and one quad. A print is recorded
+// text every frame costs one hash look-up and one quad. The cache holds at
+// most MaxCachedStrings strings and TextCacheBudget bytes of texture: numbers
+// that change as a battle goes on (power, angle, fuel) would otherwise fill
+// it with strings shown once. A print is recorded
 // with its text (frame.cpp); when it is drawn, the cache entry found while
 // recording is used if it still holds that string, else it is looked up again.
 #include <SDL.h>
@@ -43,6 +46,7 @@ struct TextState {
     FontSlot fonts[MaxFonts];
     CachedString cache[MaxCachedStrings];
     int used;                      // entries handed out so far
+    size_t bytes;                  // texture memory of the cached strings
     int newest, oldest;            // ends of the use order; -1 when empty
     std::unordered_map<std::string, int> index;  // key -> cache entry
     std::string keyBuffer;         // reused for look-ups, so a hit allocates nothing
@@ -101,6 +105,10 @@ void LinkNewest(TextState& t, int i) {
     }
 }
 
+size_t TextureBytes(int width, int height) {
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
 // Drops one entry's texture and key; the slot stays in the use order.
 void Forget(TextState& t, int i) {
     CachedString& e = t.cache[i];
@@ -109,6 +117,7 @@ void Forget(TextState& t, int i) {
             glDeleteTextures(1, &e.texture);
         }
         e.texture = 0;
+        t.bytes -= TextureBytes(e.width, e.height);
         t.index.erase(e.key);
     }
     e.key.clear();
@@ -163,8 +172,14 @@ int FindOrRender(TextState& t, const FontSlot& slot, const char* str) {
     if (!id) {
         return -1;
     }
+    // The least recently used strings go until the new one fits; their slots
+    // stay at the old end of the use order, to be taken first.
+    const size_t bytes = TextureBytes(width, height);
+    for (int old = t.oldest; old >= 0 && t.bytes + bytes > TextCacheBudget; old = t.cache[old].prev) {
+        Forget(t, old);
+    }
     int i = -1;
-    if (t.used < MaxCachedStrings) {
+    if (t.used < MaxCachedStrings && (t.oldest < 0 || t.cache[t.oldest].texture)) {
         i = t.used++;
         t.cache[i].prev = t.cache[i].next = -1;
     } else {
@@ -178,6 +193,7 @@ int FindOrRender(TextState& t, const FontSlot& slot, const char* str) {
     e.serial = NextResourceSerial();
     e.width = width;
     e.height = height;
+    t.bytes += bytes;
     t.index.emplace(e.key, i);
     LinkNewest(t, i);
     return i;
@@ -197,8 +213,13 @@ void TextStopGl() {
         Forget(*text, i);
     }
     text->used = 0;
+    text->bytes = 0;
     text->newest = text->oldest = -1;
     text->index.clear();
+}
+
+size_t TextCacheBytes() {
+    return text ? text->bytes : 0;
 }
 
 void TextStop() {

@@ -209,9 +209,24 @@ OBMesh BuildMenuSquareMesh() {
 
 // -------------------------------------------------------------- update --
 
+// Any key, click or pad button that went down this frame.
+bool AnyPress() {
+    if (OBInputTypedKeyCount() > 0) {
+        return true;
+    }
+    for (int button = 0; button < OBPadPhysicalButtonCount; ++button) {
+        if (OBInputPadCheckTriggered(button)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The logo shows for SplashSeconds unless a press ends it sooner; that press
+// does nothing else.
 void UpdateSplash(float dt) {
     mainMenu.splashTimer += dt;
-    if (mainMenu.splashTimer >= SplashSeconds) {
+    if (mainMenu.splashTimer >= SplashSeconds || AnyPress()) {
         mainMenu.splashOpacity = 1.0f;
         mainMenu.splashActive = false;
         mainMenu.splashTimer = 0.0f;

@@ -18,7 +18,7 @@ enum LobbyState : int32_t {
 
 constexpr int MenuButtonCount = 6;
 constexpr size_t MaxNameLength = 16;     // no letter or digit is added from this length on
-constexpr float SplashSeconds = 2.0f;    // the logo: 1 s at full opacity, then fading
+constexpr float SplashSeconds = 2.0f;    // the logo: 1 s at full opacity, then fading; a press skips it
 constexpr float NoticeSeconds = 2.0f;    // the opponent-left notice and the lobby freeze
 constexpr int32_t CountdownStart = 3;    // seconds shown by the lobby countdown
 constexpr float LaunchWaitSeconds = 10.0f;  // the launch handshake gives up after this long

@@ -9,7 +9,7 @@ KRATERRA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-league-mono
   xvfb x11-apps
-  help2man desktop-file-utils appstream man-db systemd dpkg-dev file
+  help2man desktop-file-utils appstream man-db systemd dpkg-dev file lintian
 )
 
 kraterra_install_packages() {

@@ -24,6 +24,27 @@ bool SameVertices(OBMesh a, OBMesh b) {
     return va.size() == vb.size() && std::memcmp(va.data(), vb.data(), va.size() * sizeof(OBVertex)) == 0;
 }
 
+int SolidCells() {
+    int count = 0;
+    for (uint8_t cell : battle.terrainGrid.cells) {
+        count += cell ? 1 : 0;
+    }
+    return count;
+}
+
+// Cells the chunk meshes cover: each six vertices are one rectangle a cell
+// wide.
+int CellsCovered() {
+    float area = 0.0f;
+    for (OBMesh chunk : terrainChunkMeshes) {
+        const auto& v = OBGfxMeshVertices(chunk);
+        for (size_t k = 0; k + 6 <= v.size(); k += 6) {
+            area += (v[k + 2].x - v[k].x) * (v[k].y - v[k + 1].y);
+        }
+    }
+    return static_cast<int>(std::lround(area / (CellSize * CellSize)));
+}
+
 class TerrainTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetBattle(); }
@@ -197,23 +218,46 @@ TEST_F(TerrainTest, CraterClearsCellsOnItsRimAndKeepsTheRest) {
 
 // --------------------------------------------------------------- meshes --
 
-TEST_F(TerrainTest, ChunkMeshHasOneTexturedSquarePerSolidCell) {
-    FlatGround(2);
+// Each run of solid cells in a column is one rectangle whose texture
+// coordinates are those its cells would have one by one: column c spans
+// u c/40..(c+1)/40, row r spans v 1-(r+1)/40..1-r/40.
+TEST_F(TerrainTest, ChunkMeshHasOneTexturedRectanglePerRunOfSolidCells) {
+    FlatGround(4);
+    SetCellSolid(12, 1, false);  // column 12: rows 0 and 2..3
+    SetCellSolid(19, 3, false);  // column 19: rows 0..2
     OBMesh chunk = BuildTerrainChunk(10, 20, 0xFF123456);
     const auto& v = OBGfxMeshVertices(chunk);
-    ASSERT_EQ(v.size(), static_cast<size_t>(10 * 2 * 6));
-    // Column 10, row 0: left -720, right -712, bottom -450, top -442.
-    const OBVertex expected[6] = {
-        {-720.0f, -442.0f, 0xFF123456, 0.25f, 0.975f}, {-720.0f, -450.0f, 0xFF123456, 0.25f, 1.0f},
-        {-712.0f, -450.0f, 0xFF123456, 0.275f, 1.0f},  {-720.0f, -442.0f, 0xFF123456, 0.25f, 0.975f},
-        {-712.0f, -450.0f, 0xFF123456, 0.275f, 1.0f},  {-712.0f, -442.0f, 0xFF123456, 0.275f, 0.975f},
+    ASSERT_EQ(v.size(), static_cast<size_t>(11 * 6));
+    struct Rectangle {
+        size_t firstVertex;
+        float left, bottom, u, vBottom;  // the corner at the bottom left
+        int rows;
     };
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_FLOAT_EQ(v[i].x, expected[i].x) << i;
-        EXPECT_FLOAT_EQ(v[i].y, expected[i].y) << i;
-        EXPECT_EQ(v[i].colour, expected[i].colour) << i;
-        EXPECT_FLOAT_EQ(v[i].u, expected[i].u) << i;
-        EXPECT_FLOAT_EQ(v[i].v, expected[i].v) << i;
+    const Rectangle cases[] = {
+        {0, -720.0f, -450.0f, 0.25f, 1.0f, 4},       // column 10, rows 0..3
+        {12, -704.0f, -450.0f, 0.3f, 1.0f, 1},       // column 12, row 0
+        {18, -704.0f, -434.0f, 0.3f, 0.95f, 2},      // column 12, rows 2..3
+        {60, -648.0f, -450.0f, 0.475f, 1.0f, 3},     // column 19, rows 0..2
+    };
+    for (const Rectangle& c : cases) {
+        SCOPED_TRACE(c.firstVertex);
+        const float right = c.left + CellSize;
+        const float top = c.bottom + c.rows * CellSize;
+        const float u1 = c.u + 1.0f / 40.0f;
+        const float vTop = c.vBottom - c.rows / 40.0f;
+        const OBVertex expected[6] = {
+            {c.left, top, 0xFF123456, c.u, vTop},         {c.left, c.bottom, 0xFF123456, c.u, c.vBottom},
+            {right, c.bottom, 0xFF123456, u1, c.vBottom}, {c.left, top, 0xFF123456, c.u, vTop},
+            {right, c.bottom, 0xFF123456, u1, c.vBottom}, {right, top, 0xFF123456, u1, vTop},
+        };
+        for (int i = 0; i < 6; ++i) {
+            const OBVertex& got = v[c.firstVertex + i];
+            EXPECT_FLOAT_EQ(got.x, expected[i].x) << i;
+            EXPECT_FLOAT_EQ(got.y, expected[i].y) << i;
+            EXPECT_EQ(got.colour, expected[i].colour) << i;
+            EXPECT_FLOAT_EQ(got.u, expected[i].u) << i;
+            EXPECT_FLOAT_EQ(got.v, expected[i].v) << i;
+        }
     }
     OBGfxMeshFree(chunk);
 
@@ -239,20 +283,17 @@ TEST_F(TerrainTest, SceneIsWhiteUntilTheFirstCraterTintsEveryChunk) {
     EXPECT_EQ(OBGfxMeshVertices(outlineSquareMesh).size(), 8u);
     EXPECT_EQ(OBGfxMeshVertices(markerTriangleMesh).size(), 3u);
 
-    size_t before = 0;
-    for (OBMesh chunk : terrainChunkMeshes) {
-        before += OBGfxMeshVertices(chunk).size();
-    }
+    const int before = SolidCells();
+    EXPECT_EQ(CellsCovered(), before);
     CarveCrater(0.0f, -114.0f, 60.0f);  // at or below the lowest possible surface
     RebuildTerrainMeshes();
-    size_t after = 0;
     for (OBMesh chunk : terrainChunkMeshes) {
-        after += OBGfxMeshVertices(chunk).size();
         for (const OBVertex& vertex : OBGfxMeshVertices(chunk)) {
             ASSERT_EQ(vertex.colour, CraterTint);
         }
     }
-    EXPECT_LT(after, before);
+    EXPECT_LT(SolidCells(), before);
+    EXPECT_EQ(CellsCovered(), SolidCells());
 
     FreeBattleScene();
     for (OBMesh chunk : terrainChunkMeshes) {

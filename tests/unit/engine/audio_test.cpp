@@ -2,6 +2,8 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -38,7 +40,7 @@ std::string WriteWav(const std::string& name, double seconds) {
     return path;
 }
 
-// Mixer volumes (0..128) of the channels now playing.
+// Mixer volumes (0..128) of the channels and the music now playing.
 std::vector<int> PlayingChannelVolumes() {
     std::vector<int> volumes;
     const int channels = Mix_AllocateChannels(-1);
@@ -47,8 +49,22 @@ std::vector<int> PlayingChannelVolumes() {
             volumes.push_back(Mix_Volume(c, -1));
         }
     }
+    if (Mix_PlayingMusic()) {
+        volumes.push_back(Mix_VolumeMusic(-1));
+    }
     std::sort(volumes.begin(), volumes.end());
     return volumes;
+}
+
+// The mixer channel playing now, -1 when none is.
+int PlayingChannel() {
+    const int channels = Mix_AllocateChannels(-1);
+    for (int c = 0; c < channels; ++c) {
+        if (Mix_Playing(c)) {
+            return c;
+        }
+    }
+    return -1;
 }
 
 bool DeviceOpen() {
@@ -62,19 +78,23 @@ class AudioTest : public testing::Test {
 protected:
     void SetUp() override {
         loop = OBAudioLoadMusic(WriteWav("loop.wav", 1.0).c_str());
+        hum = OBAudioLoadSound(WriteWav("hum.wav", 1.0).c_str());
         blip = OBAudioLoadSound(WriteWav("blip.wav", 0.05).c_str());
         ASSERT_NE(loop, nullptr);
+        ASSERT_NE(hum, nullptr);
         ASSERT_NE(blip, nullptr);
         music = OBAudioCreateGroup();
         effects = OBAudioCreateGroup();
     }
     void TearDown() override {
         OBAudioUnloadAudio(loop);
+        OBAudioUnloadAudio(hum);
         OBAudioUnloadAudio(blip);
         OBAudioUnloadAudioGroup(music);
         OBAudioUnloadAudioGroup(effects);
     }
-    OBAudio loop = nullptr;
+    OBAudio loop = nullptr;  // music
+    OBAudio hum = nullptr;   // a sound as long as the music
     OBAudio blip = nullptr;
     OBAudioGroup music = nullptr;
     OBAudioGroup effects = nullptr;
@@ -94,8 +114,8 @@ TEST_F(AudioTest, GroupVolumeMultipliesThePlayVolume) {
     ASSERT_TRUE(DeviceOpen()) << "the dummy audio device did not open";
     EXPECT_FLOAT_EQ(OBAudioGroupVolume(music), 1.0f);
     OBAudioSetGroupVolume(music, 0.5f);
-    OBAudioPlay(loop, music, 0.5f, 1.0f, -1);    // 0.5 x 0.5 of 128
-    OBAudioPlay(loop, effects, 1.0f, 1.0f, -1);  // full
+    OBAudioPlay(loop, music, 0.5f, 1.0f, -1);   // 0.5 x 0.5 of 128
+    OBAudioPlay(hum, effects, 1.0f, 1.0f, -1);  // full
     EXPECT_EQ(PlayingChannelVolumes(), (std::vector<int>{32, 128}));
 
     // Changing a group's volume re-applies it to that group's playing sounds only.
@@ -112,15 +132,15 @@ TEST_F(AudioTest, GroupVolumeMultipliesThePlayVolume) {
 TEST_F(AudioTest, StopGroupHaltsOnlyThatGroup) {
     ASSERT_TRUE(DeviceOpen()) << "the dummy audio device did not open";
     OBAudioPlay(loop, music, 1.0f, 1.0f, -1);
-    OBAudioPlay(loop, effects, 1.0f, 1.0f, -1);
-    OBAudioPlay(loop, effects, 1.0f, 1.0f, -1);
+    OBAudioPlay(hum, effects, 1.0f, 1.0f, -1);
+    OBAudioPlay(hum, effects, 1.0f, 1.0f, -1);
     EXPECT_EQ(OBAudioGroupPlayingCount(music), 1);
     EXPECT_EQ(OBAudioGroupPlayingCount(effects), 2);
     OBAudioStopGroup(effects);
     EXPECT_EQ(OBAudioGroupPlayingCount(effects), 0);
     EXPECT_EQ(OBAudioGroupPlayingCount(music), 1);
     EXPECT_EQ(PlayingChannelVolumes().size(), 1u);
-    // Unloading a playing sound stops it first.
+    // Unloading playing music stops it first.
     OBAudioUnloadAudio(loop);
     loop = nullptr;
     EXPECT_EQ(OBAudioGroupPlayingCount(music), 0);
@@ -129,21 +149,77 @@ TEST_F(AudioTest, StopGroupHaltsOnlyThatGroup) {
 
 TEST_F(AudioTest, SinglePlaysEndOnTheirOwn) {
     ASSERT_TRUE(DeviceOpen()) << "the dummy audio device did not open";
-    OBAudioPlay(blip, effects, 1.0f, 1.0f, 0);
-    // The dummy device consumes samples in real time: 0.05 s of sound.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (OBAudioGroupPlayingCount(effects) > 0 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    OBAudio shortMusic = OBAudioLoadMusic(WriteWav("short-music.wav", 0.05).c_str());
+    ASSERT_NE(shortMusic, nullptr);
+    const struct {
+        const char* what;
+        OBAudio audio;
+        OBAudioGroup group;
+    } cases[] = {{"sound", blip, effects}, {"music", shortMusic, music}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OBAudioPlay(c.audio, c.group, 1.0f, 1.0f, 0);
+        EXPECT_EQ(OBAudioGroupPlayingCount(c.group), 1);
+        // The dummy device consumes samples in real time: 0.05 s of sound.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (OBAudioGroupPlayingCount(c.group) > 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(OBAudioGroupPlayingCount(c.group), 0);
     }
-    EXPECT_EQ(OBAudioGroupPlayingCount(effects), 0);
+    OBAudioUnloadAudio(shortMusic);
+}
+
+// Music is one stream beside the channels: a second piece takes over from
+// the first, and the sounds keep all the channels.
+TEST_F(AudioTest, MusicPlaysOnePieceBesideTheChannels) {
+    ASSERT_TRUE(DeviceOpen()) << "the dummy audio device did not open";
+    OBAudio other = OBAudioLoadMusic(WriteWav("other.wav", 1.0).c_str());
+    ASSERT_NE(other, nullptr);
+    OBAudioPlay(loop, music, 1.0f, 1.0f, -1);
+    EXPECT_EQ(PlayingChannel(), -1) << "music took a sound channel";
+    EXPECT_TRUE(Mix_PlayingMusic());
+    OBAudioPlay(other, effects, 0.5f, 1.0f, -1);
+    EXPECT_EQ(OBAudioGroupPlayingCount(music), 0);
+    EXPECT_EQ(OBAudioGroupPlayingCount(effects), 1);
+    EXPECT_EQ(PlayingChannelVolumes(), (std::vector<int>{64}));
+    for (int i = 0; i < 40; ++i) {
+        OBAudioPlay(hum, effects, 1.0f, 1.0f, -1);
+    }
+    EXPECT_TRUE(Mix_PlayingMusic()) << "the sounds took the music's place";
+    EXPECT_EQ(OBAudioGroupPlayingCount(effects), 33);
+    OBAudioUnloadAudio(other);
+    EXPECT_FALSE(Mix_PlayingMusic());
+    EXPECT_EQ(OBAudioGroupPlayingCount(effects), 32);
+    OBAudioStopGroup(effects);
+}
+
+// A sound is held in the device's format (here 22050 Hz mono becomes the
+// device's stereo at its own rate) with no room to spare: the conversion's
+// working buffer, several times the sound, is not kept.
+TEST_F(AudioTest, SoundsAreHeldConvertedWithoutSlack) {
+    ASSERT_TRUE(DeviceOpen()) << "the dummy audio device did not open";
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    Mix_QuerySpec(&frequency, &format, &channels);
+    OBAudioPlay(hum, effects, 1.0f, 1.0f, -1);
+    const int channel = PlayingChannel();
+    ASSERT_GE(channel, 0);
+    const Mix_Chunk* chunk = Mix_GetChunk(channel);
+    ASSERT_NE(chunk, nullptr);
+    const double frames = static_cast<double>(chunk->alen) / (channels * SDL_AUDIO_BITSIZE(format) / 8);
+    EXPECT_NEAR(frames, frequency * 1.0, frequency * 0.01) << "not one second at the device's rate";
+    EXPECT_LT(malloc_usable_size(chunk->abuf), chunk->alen + 4096u);
+    OBAudioStopGroup(effects);
 }
 
 TEST_F(AudioTest, MoreSoundsThanChannelsReuseTheOldest) {
     ASSERT_TRUE(DeviceOpen()) << "the dummy audio device did not open";
     for (int i = 0; i < 40; ++i) {
-        OBAudioPlay(loop, i < 10 ? music : effects, 1.0f, 1.0f, -1);
+        OBAudioPlay(hum, i < 10 ? music : effects, 1.0f, 1.0f, -1);
     }
-    EXPECT_EQ(OBAudioPlayCount(loop), 40);
+    EXPECT_EQ(OBAudioPlayCount(hum), 40);
     EXPECT_EQ(OBAudioGroupPlayingCount(music) + OBAudioGroupPlayingCount(effects),
               static_cast<int>(PlayingChannelVolumes().size()));
     EXPECT_EQ(OBAudioGroupPlayingCount(effects), 30);

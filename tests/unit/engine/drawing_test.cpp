@@ -432,6 +432,34 @@ TEST_F(TextTest, CachedStringsFollowTheFontOfTheirId) {
     OBGfxDestroyFont(big);
 }
 
+// Strings that change as a battle goes on must not pile up textures: the
+// cache stays within its budget while the newest strings stay cached.
+TEST_F(TextTest, CachedStringsStayWithinTheirTextureBudget) {
+    const std::string fontPath = TestFontPath();
+    ASSERT_FALSE(fontPath.empty()) << "no test font installed";
+    const int8_t font = OBGfxCreateFont(fontPath.c_str(), 90);
+    ASSERT_GE(font, 0);
+    char line[32];
+    size_t most = 0;
+    for (int i = 0; i < 120; ++i) {
+        StartCleanFrame();
+        std::snprintf(line, sizeof line, "POWER %d%%", i);
+        OBGfxPrint(font, line, -0.5f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+        OBSysFrameEnd();
+        most = std::max(most, TextCacheBytes());
+        ASSERT_LE(TextCacheBytes(), TextCacheBudget) << line;
+    }
+    EXPECT_GT(most, TextCacheBudget / 2) << "too few strings to fill the cache";
+    // The last string is still cached: printing it again renders nothing new.
+    const size_t before = TextCacheBytes();
+    StartCleanFrame();
+    OBGfxPrint(font, line, -0.5f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    OBSysFrameEnd();
+    EXPECT_EQ(TextCacheBytes(), before);
+    OBGfxDestroyFont(font);
+    EXPECT_EQ(TextCacheBytes(), 0u) << "a destroyed font's strings keep their textures";
+}
+
 TEST_F(TextTest, TransparencyFadesText) {
     const std::string fontPath = TestFontPath();
     ASSERT_FALSE(fontPath.empty()) << "no test font installed";

@@ -293,9 +293,7 @@ TEST_F(MainMenuTest, LogoShowsOncePerRunAndHoldsTheInput) {
     ASSERT_TRUE(mainMenu.splashActive);
     Frames(UpdatesFor(0.5));
     EXPECT_EQ(mainMenu.splashOpacity, 1.0f);
-    Frame({VK_Escape});  // ignored under the logo
-    EXPECT_EQ(nextState, MainMenu);
-    Frames(UpdatesFor(1.5) - UpdatesFor(0.5) - 1);
+    Frames(UpdatesFor(1.5) - UpdatesFor(0.5));
     EXPECT_NEAR(mainMenu.splashOpacity, 0.5f, 0.02f);
     Frames(UpdatesFor(2.0) - UpdatesFor(1.5) - 1);
     EXPECT_TRUE(mainMenu.splashActive);
@@ -307,6 +305,41 @@ TEST_F(MainMenuTest, LogoShowsOncePerRunAndHoldsTheInput) {
     EXPECT_FALSE(mainMenu.splashActive);
     Frame({VK_Escape});
     EXPECT_EQ(nextState, Quit);
+}
+
+// A key, a click or a pad button ends the logo at once, and that press does
+// nothing in the menu (Esc would quit, a click or south would press START).
+TEST_F(MainMenuTest, AnyPressSkipsTheLogoAndNothingElse) {
+    const struct {
+        const char* what;
+        int key;     // 0: none
+        int button;  // -1: none
+    } cases[] = {
+        {"Esc", VK_Escape, -1}, {"Enter", VK_Enter, -1}, {"click", VK_MouseLeft, -1},
+        {"pad south", 0, OBPadSouth}, {"pad start", 0, OBPadStart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mainMenu = MainMenuState{};
+        nextState = MainMenu;
+        MainMenuInit();
+        pointerX = 0.0f;  // over START GAME's column, in case a click went through
+        pointerY = 150.0f;
+        Frames(UpdatesFor(0.25));
+        ASSERT_TRUE(mainMenu.splashActive);
+        if (c.button >= 0) {
+            OBInputInjectPadButton(0, c.button, true);
+            Frame({});
+            OBInputInjectPadButton(0, c.button, false);
+        } else {
+            Frame({c.key});
+        }
+        EXPECT_FALSE(mainMenu.splashActive);
+        Frames(3);
+        EXPECT_EQ(nextState, MainMenu);
+        EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+        EXPECT_FALSE(mainMenu.nameBoxFocused);
+    }
 }
 
 TEST_F(MainMenuTest, OpponentLeftNoticeLastsTwoSeconds) {
