@@ -183,19 +183,19 @@ TEST_F(Reliable, LobbyRequestsRepeatUntilAnsweredAndTakeTheRelaysToken) {
     netClient->localName = "Bob";
     JoinRoom("ANY");
     const std::string serial = Serial();
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial + Version()});
     Frame(0.4);
     EXPECT_TRUE(ClientSent().empty());
     Frame(0.1);
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial + Version()});
 
     // The relay's token: the request goes out again at the next frame with it.
     ServerSends("TOKEN 00112233aabb");
     SyncInbox();
     Frame(0.01);
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial + Version()});
     Frame(0.5);
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial + Version()});
 
     // An answer to another search does not stop the repeats; this one's does.
     ServerSends("NO_ROOM " + std::to_string(std::stoul(serial) - 1));
@@ -210,7 +210,7 @@ TEST_F(Reliable, LobbyRequestsRepeatUntilAnsweredAndTakeTheRelaysToken) {
 
     // The same search hosts, repeating HOST until WAITING.
     HostRandomRoom();
-    const std::string host = "HOST " + netClient->roomName + " Bob 00112233aabb " + serial;
+    const std::string host = "HOST " + netClient->roomName + " Bob 00112233aabb " + serial + Version();
     EXPECT_EQ(ClientSent(), Lines{host});
     Frame(0.5);
     EXPECT_EQ(ClientSent(), Lines{host});
@@ -226,7 +226,7 @@ TEST_F(Reliable, LobbyRequestsRepeatUntilAnsweredAndTakeTheRelaysToken) {
     Frame(0.5);
     EXPECT_TRUE(ClientSent().empty());
     JoinRoom("ANY");
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + std::to_string(std::stoul(serial) + 1)});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + std::to_string(std::stoul(serial) + 1) + Version()});
 }
 
 TEST_F(Reliable, WinRepeatsUntilTheRelayConfirmsIt) {
@@ -276,7 +276,7 @@ TEST_F(Reliable, HeartbeatOnlyInARoomTheRelayConfirmed) {
     HostRoom("ROOM77");
     ClientSent();
     Frame(1.0);
-    EXPECT_EQ(ClientSent(), Lines{"HOST ROOM77 Player 000000000000 " + Serial()});
+    EXPECT_EQ(ClientSent(), Lines{"HOST ROOM77 Player 000000000000 " + Serial() + Version()});
     ServerSends("WAITING ROOM77 " + Serial());
     SyncInbox();
     Frame(0.5);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,19 +17,29 @@ namespace {
 
 struct Sent {
     RelayEndpoint to;
-    std::string text;  // the reply without its request number, and WAITING without its room
-    std::string raw;   // the reply as sent
+    std::string text;    // the reply without its request number and secret, and WAITING without its room
+    std::string raw;     // the reply as sent, but for the secret that ends WAITING and ROOM_JOINED
+    std::string secret;  // that secret; "" for other replies
 };
 
-// Answers to HOST and JOIN end in the request number; most cases here only
-// look at what comes before it.
+bool GivesSecret(const std::string& text) {
+    return text.rfind("WAITING ", 0) == 0 || text.rfind("ROOM_JOINED ", 0) == 0;
+}
+
+std::string WithoutLastWord(const std::string& text) {
+    return text.substr(0, text.rfind(' '));
+}
+
+// Answers to HOST and JOIN end in the request number (and the session
+// secret, when they make the receiver a member); most cases here only look at
+// what comes before them.
 std::string WithoutRequestNumber(const std::string& text) {
-    const bool numbered = text.rfind("WAITING ", 0) == 0 || text.rfind("NO_ROOM ", 0) == 0 ||
-                          text.rfind("ROOM_JOINED ", 0) == 0;
+    const bool numbered = GivesSecret(text) || text.rfind("NO_ROOM ", 0) == 0 ||
+                          text.rfind("TOO_MANY ", 0) == 0 || text.rfind("ROOM_TAKEN ", 0) == 0;
     if (!numbered) {
         return text;
     }
-    std::string cut = text.substr(0, text.rfind(' '));
+    std::string cut = WithoutLastWord(text);
     return cut.rfind("WAITING ", 0) == 0 ? std::string("WAITING") : cut;
 }
 
@@ -64,20 +75,39 @@ class RelayCoreTest : public ::testing::Test {
         ASSERT_TRUE(InitRelayState(&state, settings, &store, moderators.get(), nullptr));
     }
 
+    // The replies queued so far; the secrets they give are remembered for
+    // their receivers.
     std::vector<Sent> Collect() {
         std::vector<Sent> sent;
         for (int32_t i = 0; i < outbox->count; ++i) {
             const RelayPacket& packet = outbox->packets[i];
-            const std::string raw(packet.data, static_cast<size_t>(packet.length));
-            sent.push_back({packet.to, WithoutRequestNumber(raw), raw});
+            std::string raw(packet.data, static_cast<size_t>(packet.length));
+            std::string secret;
+            if (GivesSecret(raw)) {
+                secret = raw.substr(raw.rfind(' ') + 1);
+                raw = WithoutLastWord(raw);
+                secrets[Key(packet.to)] = secret;
+            }
+            sent.push_back({packet.to, WithoutRequestNumber(raw), raw, secret});
         }
         outbox->count = 0;
         return sent;
     }
+    static uint64_t Key(RelayEndpoint endpoint) { return (uint64_t{endpoint.address} << 16) | endpoint.port; }
     // HOST and JOIN of the form "HOST room name" go out as a new search with
-    // the sender's token; anything else as it is.
+    // the sender's token and the protocol version; a member's other
+    // datagrams with its session prefix, as its game sends them; anything
+    // else as it is.
     std::vector<Sent> Send(RelayEndpoint from, const std::string& text) {
-        return SendRaw(from, WithProof(from, text, ++serial));
+        const std::string proved = WithProof(from, text, ++serial);
+        if (proved != text || !IsMember(from)) {
+            return SendRaw(from, proved);
+        }
+        return SendRaw(from, Prefix(from) + text);
+    }
+    // The session prefix of the member at endpoint as the relay gave it to it.
+    std::string Prefix(RelayEndpoint endpoint) {
+        return "@" + secrets[Key(endpoint)] + " ";
     }
     std::vector<Sent> SendRaw(RelayEndpoint from, const std::string& text) {
         HandleRelayDatagram(&state, from, text.data(), static_cast<int32_t>(text.size()), nowMs, outbox.get());
@@ -93,7 +123,7 @@ class RelayCoreTest : public ::testing::Test {
         if (!request || std::count(text.begin(), text.end(), ' ') != 2) {
             return text;
         }
-        return text + " " + Token(from) + " " + std::to_string(number);
+        return text + " " + Token(from) + " " + std::to_string(number) + " " + std::to_string(ProtocolVersion);
     }
     std::vector<Sent> SweepAt(int64_t at) {
         nowMs = at;
@@ -118,6 +148,7 @@ class RelayCoreTest : public ::testing::Test {
     RelayState state = {};
     int64_t nowMs = 1000;
     uint32_t serial = 100;  // request number of the last HOST or JOIN sent with Send
+    std::map<uint64_t, std::string> secrets;  // the last secret each endpoint was given
 };
 
 TEST_F(RelayCoreTest, PairingTellsBothMembersTheRoomAndTheOtherAddress) {
@@ -145,19 +176,24 @@ TEST_F(RelayCoreTest, JoinFindsOnlyOpenRooms) {
     EXPECT_EQ(sent[0].text, "NO_ROOM");
     EXPECT_FALSE(IsMember(Peer(1)));
 
-    // Two hosts choose the same name: each gets its own room, JOIN by name takes
-    // the one that has waited longest, then the other, then none.
+    // A room name is in use once: a second HOST of it is told so and makes
+    // nothing, whether the room waits or is paired; JOIN by name finds it
+    // only while it waits.
     Send(Peer(10), "HOST DUP h1");
-    Send(Peer(11), "HOST DUP h2");
+    sent = Send(Peer(11), "HOST DUP h2");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "ROOM_TAKEN DUP");
+    EXPECT_FALSE(IsMember(Peer(11)));
     sent = Send(Peer(12), "JOIN DUP j1");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(10)));
-    sent = Send(Peer(13), "JOIN DUP j2");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(11)));
-    sent = Send(Peer(14), "JOIN DUP j3");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text, "NO_ROOM");
+    EXPECT_EQ(Send(Peer(11), "HOST DUP h2")[0].text, "ROOM_TAKEN DUP");
+    EXPECT_EQ(Send(Peer(13), "JOIN DUP j2")[0].text, "NO_ROOM");
+    // Once the room is gone its name is free again.
+    Send(Peer(10), "LEAVE DUP");
+    EXPECT_EQ(Send(Peer(11), "HOST DUP h2")[0].text, "WAITING");
+    EXPECT_EQ(state.counters.refusedTaken, 2u);
+    Send(Peer(11), "LEAVE DUP");
 
     // Names are exact; ANY takes the oldest open room of any name.
     Send(Peer(20), "HOST first h");
@@ -189,7 +225,8 @@ TEST_F(RelayCoreTest, ForwardsUnchangedToTheOtherMemberOnly) {
 
     EXPECT_TRUE(Send(Peer(5), "CHAT nobody to talk to").empty()) << "a waiting host has nobody to reach";
     EXPECT_TRUE(Send(Peer(9), "CHAT hello").empty()) << "an address in no room is not forwarded";
-    EXPECT_EQ(state.counters.droppedStranger, 2u);
+    EXPECT_EQ(state.counters.droppedStranger, 1u);
+    EXPECT_EQ(state.counters.droppedSession, 1u);
 }
 
 TEST_F(RelayCoreTest, LeavingTellsTheOtherMember) {
@@ -376,7 +413,9 @@ TEST_F(RelayCoreTest, AWinCountsOnlyWhenTheLoserConfirmsAShooterOncePerPairing) 
 
     const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
     Pair(Peer(1), Peer(2), "R", "alice", "bob");
+    ASSERT_EQ(Send(Peer(1), shot).size(), 1u);
     ASSERT_EQ(Send(Peer(2), shot).size(), 1u);
+    nowMs += MinCountedMatchMs;
     std::vector<Sent> sent = Send(Peer(2), "WIN");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(1)));
@@ -409,6 +448,8 @@ TEST_F(RelayCoreTest, AWinCountsOnlyWhenTheLoserConfirmsAShooterOncePerPairing) 
     Send(Peer(2), "LEAVE R");
     Send(Peer(2), "JOIN R bob");
     Send(Peer(1), shot);
+    Send(Peer(2), shot);
+    nowMs += MinCountedMatchMs;
     Send(Peer(1), "WIN");
     Send(Peer(2), "LOSE");
     EXPECT_EQ(Board(), "LEADERBOARD_DATA alice:1|bob:1");
@@ -481,23 +522,30 @@ TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallR
     const std::string token = Token(forger);
     ASSERT_EQ(token.size(), static_cast<size_t>(TokenChars));
     EXPECT_NE(token, Token(host));
+    // The right token with its last digit changed: always wrong, whatever that digit was.
+    std::string nearMiss = token;
+    nearMiss.back() = nearMiss.back() == '0' ? '1' : '0';
+    const std::string version = " " + std::to_string(ProtocolVersion);
 
     struct Case {
         std::string request;
         std::string reply;  // "" for none
     };
+    const std::string refusal = "VERSION " + std::to_string(ProtocolVersion);
     const Case cases[] = {
-        {"JOIN ANY z", ""},                                  // shorter than the TOKEN answer: nothing
-        {"JOIN ANY mallory", ""},                            // old form, 16 bytes: still shorter
-        {"JOIN ANY mallory1", "TOKEN " + token},            // 17 bytes... the answer is 18
-        {"JOIN ANY mallory 000000000000 7", "TOKEN " + token},
-        {"JOIN ANY mallory " + Token(host) + " 7", "TOKEN " + token},  // another address's token
-        {"HOST EVIL mallory 000000000000 7", "TOKEN " + token},
-        {"JOIN ANY mallory " + token.substr(0, TokenChars - 1) + "0 7", "TOKEN " + token},
+        {"JOIN ANY mallory 000000000000 7" + version, "TOKEN " + token},
+        {"JOIN ANY mallory " + Token(host) + " 7" + version, "TOKEN " + token},  // another address's token
+        {"HOST EVIL mallory 000000000000 7" + version, "TOKEN " + token},
+        {"JOIN ANY mallory " + nearMiss + " 7" + version, "TOKEN " + token},
+        {"JOIN A b 0 1" + version, ""},                    // shorter than the TOKEN answer: nothing
+        {"JOIN ANY mallory " + token + " 7", refusal},    // the previous protocol, right token
+        {"JOIN ANY z", refusal},                           // the first protocol
+        {"JOIN A b", ""},                                  // shorter than the refusal: nothing
     };
+    uint64_t answered = 0;
     for (const Case& c : cases) {
         const std::vector<Sent> sent = SendRaw(forger, c.request);
-        if (c.reply.empty() || c.reply.size() > c.request.size()) {
+        if (c.reply.empty()) {
             EXPECT_TRUE(sent.empty()) << c.request;
             continue;
         }
@@ -505,13 +553,14 @@ TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallR
         EXPECT_TRUE(SameEndpoint(sent[0].to, forger));
         EXPECT_EQ(sent[0].raw, c.reply);
         EXPECT_LE(sent[0].raw.size(), c.request.size());
+        answered += sent[0].raw.size();
     }
     EXPECT_FALSE(IsMember(forger));
     EXPECT_EQ(state.roomCount, 1);
-    EXPECT_LE(state.counters.bytesToUnproven, 5u * (6u + TokenChars));
+    EXPECT_EQ(state.counters.bytesToUnproven, answered);
 
     // With its own token the same address pairs with the waiting room.
-    const std::vector<Sent> sent = SendRaw(forger, "JOIN ANY mallory " + token + " 7");
+    const std::vector<Sent> sent = SendRaw(forger, "JOIN ANY mallory " + token + " 7" + version);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM1234 " + AddressOf(host) + " 7");
     EXPECT_TRUE(SameEndpoint(sent[1].to, host));
@@ -520,7 +569,8 @@ TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallR
 TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
     const RelayEndpoint host = Peer(1);
     const RelayEndpoint joiner = Peer(2);
-    const std::string hostRequest = "HOST ROOM1234 alice " + Token(host) + " 40";
+    const std::string version = " " + std::to_string(ProtocolVersion);
+    const std::string hostRequest = "HOST ROOM1234 alice " + Token(host) + " 40" + version;
     std::vector<Sent> sent = SendRaw(host, hostRequest);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].raw, "WAITING ROOM1234 40");
@@ -530,12 +580,12 @@ TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
     // The joiner's JOIN that found nothing is answered NO_ROOM each time.
     const RelayEndpoint early = Peer(3);
     Send(Peer(9), "JOIN ANY filler");  // takes the open room, so early finds none
-    const std::string earlyJoin = "JOIN ANY carol " + Token(early) + " 9";
+    const std::string earlyJoin = "JOIN ANY carol " + Token(early) + " 9" + version;
     EXPECT_EQ(SendRaw(early, earlyJoin)[0].raw, "NO_ROOM 9");
     EXPECT_EQ(SendRaw(early, earlyJoin)[0].raw, "NO_ROOM 9");
     // ... then it hosts under the same number; a late copy of its JOIN finds
     // an open room now but leaves its own room alone.
-    EXPECT_EQ(SendRaw(early, "HOST ROOM5555 carol " + Token(early) + " 9")[0].raw, "WAITING ROOM5555 9");
+    EXPECT_EQ(SendRaw(early, "HOST ROOM5555 carol " + Token(early) + " 9" + version)[0].raw, "WAITING ROOM5555 9");
     Send(Peer(10), "HOST OTHER dave");
     EXPECT_TRUE(SendRaw(early, earlyJoin).empty());
     EXPECT_EQ(state.rooms[state.clients[FindRelayClient(&state, early)].room].joiner, -1);
@@ -543,10 +593,10 @@ TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
 
     // A paired joiner's repeated JOIN hears its ROOM_JOINED again, the host nothing.
     Send(Peer(1), "LEAVE ROOM1234");
-    SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41");
+    SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41" + version);
     Send(Peer(10), "LEAVE OTHER");
     Send(Peer(3), "LEAVE ROOM5555");
-    const std::string join = "JOIN ANY bob " + Token(joiner) + " 12";
+    const std::string join = "JOIN ANY bob " + Token(joiner) + " 12" + version;
     sent = SendRaw(joiner, join);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM7777 " + AddressOf(host) + " 12");
@@ -556,11 +606,11 @@ TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
     EXPECT_TRUE(SameEndpoint(sent[0].to, joiner));
     EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM7777 " + AddressOf(host) + " 12");
     // The host's repeated HOST is answered WAITING and does not break the pairing.
-    EXPECT_EQ(SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41")[0].raw, "WAITING ROOM7777 41");
+    EXPECT_EQ(SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41" + version)[0].raw, "WAITING ROOM7777 41");
     // An older request number is ignored; a newer one is a new search.
-    EXPECT_TRUE(SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 11").empty());
+    EXPECT_TRUE(SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 11" + version).empty());
     EXPECT_EQ(Send(host, "CHAT still paired").size(), 1u);
-    sent = SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 13");
+    sent = SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 13" + version);
     ASSERT_GE(sent.size(), 1u);
     EXPECT_EQ(sent[0].text, "PLAYER_LEFT");
 }
@@ -655,10 +705,11 @@ TEST_F(RelayCoreTest, APeerCannotPoseAsTheRelay) {
 
 TEST_F(RelayCoreTest, SizeAndByteLimits) {
     Pair(Peer(1), Peer(2));
-    std::string full = "CHAT " + std::string(MaxDatagramBytes - 5, 'x');
+    // The longest datagram with its session prefix; it is forwarded without the prefix.
+    std::string full = "CHAT " + std::string(MaxDatagramBytes - SessionPrefixBytes - 5, 'x');
     std::vector<Sent> sent = Send(Peer(1), full);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text.size(), static_cast<size_t>(MaxDatagramBytes));
+    EXPECT_EQ(sent[0].text, full);
 
     EXPECT_TRUE(Send(Peer(1), full + "x").empty());
     EXPECT_TRUE(Send(Peer(1), "").empty());
@@ -703,14 +754,14 @@ TEST_F(RelayCoreTest, RoomsAreBoundedAndFreedWhenEmpty) {
     EXPECT_EQ(state.roomCount, 0);
 
     for (uint32_t n = 0; n < static_cast<uint32_t>(MaxRooms); ++n) {
-        ASSERT_EQ(Send(RelayEndpoint{0x0B000000u + n, 7000}, "HOST R h").size(), 1u);
+        ASSERT_EQ(Send(RelayEndpoint{0x0B000000u + n, 7000}, "HOST R" + std::to_string(n) + " h").size(), 1u);
     }
     EXPECT_EQ(state.roomCount, MaxRooms);
     EXPECT_TRUE(Send(Peer(1), "HOST R h").empty()) << "no room slot left";
     EXPECT_EQ(state.counters.droppedFull, 1u);
 
     for (uint32_t n = 0; n < static_cast<uint32_t>(MaxRooms); ++n) {
-        Send(RelayEndpoint{0x0B000000u + n, 7000}, "LEAVE R");
+        Send(RelayEndpoint{0x0B000000u + n, 7000}, "LEAVE R" + std::to_string(n));
     }
     EXPECT_EQ(state.roomCount, 0);
     EXPECT_EQ(state.clientCount, 0);
