@@ -654,6 +654,9 @@ void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsL
     if (existing >= 0) {
         RemoveMember(state, existing, "moved to another room", outbox);
     }
+    if (!RoomForAnotherMember(state, key, request, outbox)) {
+        return;
+    }
     int32_t roomIndex = -1;
     if (WordIs(request.room, request.roomLength, "ANY")) {
         roomIndex = FindLiveOpenRoom(state, nowMs);
@@ -665,9 +668,6 @@ void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsL
     }
     if (roomIndex < 0) {
         QueueNumbered(state, outbox, key, "NO_ROOM", request.serial);
-        return;
-    }
-    if (!RoomForAnotherMember(state, key, request, outbox)) {
         return;
     }
     const int32_t clientIndex = AddClient(state, key, request.name, request.nameLength, roomIndex, nowMs);

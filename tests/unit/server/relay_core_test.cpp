@@ -768,4 +768,189 @@ TEST_F(RelayCoreTest, RoomsAreBoundedAndFreedWhenEmpty) {
     EXPECT_EQ(Send(Peer(1), "HOST R h")[0].text, "WAITING");
 }
 
+// Anyone can put a member's address on a datagram; only the member knows its
+// secret. Without the right prefix nothing a member could do happens: no
+// leaving, no win or loss, nothing forwarded, no moving.
+TEST_F(RelayCoreTest, DatagramsWithoutTheMembersSecretChangeNothing) {
+    Send(Peer(250), "HOST BOARD viewer");
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint joiner = Peer(2);
+    Pair(host, joiner, "R", "alice", "bob");
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+    Send(host, shot);
+    Send(joiner, shot);
+    nowMs += MinCountedMatchMs;
+    ASSERT_EQ(Send(joiner, "WIN")[0].text, "WIN");  // the joiner's real claim waits for the host's LOSE
+
+    std::string wrong = Prefix(host);
+    wrong[1] = wrong[1] == '0' ? '1' : '0';
+    const std::string prefixes[] = {"", wrong, Prefix(joiner), "@0000000000000000 "};
+    const char* const bodies[] = {"LOSE", "WIN", "LEAVE R", "CHAT hello", "POS 1.0 2.0 0.0 1", shot.c_str(),
+                                  "LEADERBOARD_REQUEST", "HOST R alice", "MOVED 000000000000"};
+    for (const std::string& prefix : prefixes) {
+        for (const char* body : bodies) {
+            SCOPED_TRACE(prefix + body);
+            const std::string text = prefix + body;
+            const std::vector<Sent> sent = SendRaw(host, text);
+            for (const Sent& reply : sent) {
+                EXPECT_TRUE(SameEndpoint(reply.to, host)) << "reached " << AddressOf(reply.to) << ": " << reply.raw;
+                EXPECT_LE(reply.raw.size(), text.size());
+                EXPECT_TRUE(reply.raw.rfind("MOVE ", 0) == 0 || reply.raw.rfind("TOKEN ", 0) == 0 ||
+                            reply.raw.rfind("VERSION ", 0) == 0)
+                    << reply.raw;
+            }
+        }
+    }
+    // The spoofed HEARTBEAT is answered GONE without the member's secret, so
+    // its game, which checks the secret, is not fooled.
+    const std::vector<Sent> gone = SendRaw(host, wrong + "HEARTBEAT R 7");
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].raw, "GONE " + wrong.substr(1, SessionSecretChars) + " R 7");
+
+    EXPECT_TRUE(IsMember(host));
+    EXPECT_TRUE(IsMember(joiner));
+    EXPECT_EQ(state.rooms[state.clients[FindRelayClient(&state, host)].room].joiner,
+              FindRelayClient(&state, joiner));
+    EXPECT_FALSE(state.rooms[state.clients[FindRelayClient(&state, host)].room].resultSettled);
+    EXPECT_EQ(state.counters.membersMoved, 0u);
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA ");
+
+    // The real loser's LOSE, with its secret, settles the real claim.
+    const std::vector<Sent> sent = Send(host, "LOSE");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "WIN_ACK");
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
+}
+
+// A router gives the joiner a new port mid-match: its secret from the new
+// address earns a challenge no larger than what came in, and only the answer
+// from there moves it; its room, pairing and shots stay.
+TEST_F(RelayCoreTest, AMemberThatProvesItsNewAddressKeepsItsRoom) {
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint joiner = Peer(2);
+    const RelayEndpoint moved = RelayEndpoint{joiner.address, 40123};
+    Pair(host, joiner, "R", "alice", "bob");
+    const std::string prefix = Prefix(joiner);
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+    Send(joiner, shot);
+
+    // The shortest datagram a member can send, and longer ones: each is
+    // answered MOVE with the new address's token and goes nowhere.
+    for (const std::string& body : {std::string("W"), std::string("POS 1.0 2.0 0.0 1"), shot}) {
+        const std::string text = prefix + body;
+        const std::vector<Sent> sent = SendRaw(moved, text);
+        ASSERT_EQ(sent.size(), 1u) << body;
+        EXPECT_TRUE(SameEndpoint(sent[0].to, moved));
+        EXPECT_EQ(sent[0].raw, "MOVE " + Token(moved));
+        EXPECT_LE(sent[0].raw.size(), text.size());
+    }
+    // A wrong answer, or the answer from a third address, moves nobody.
+    EXPECT_EQ(SendRaw(moved, prefix + "MOVED " + Token(joiner))[0].raw, "MOVE " + Token(moved));
+    EXPECT_EQ(SendRaw(Peer(3), prefix + "MOVED " + Token(moved))[0].raw, "MOVE " + Token(Peer(3)));
+    EXPECT_TRUE(IsMember(joiner));
+    EXPECT_FALSE(IsMember(moved));
+
+    EXPECT_TRUE(SendRaw(moved, prefix + "MOVED " + Token(moved)).empty());
+    EXPECT_TRUE(IsMember(moved));
+    EXPECT_FALSE(IsMember(joiner));
+    EXPECT_EQ(state.counters.membersMoved, 1u);
+    // The pairing goes on at the new address, both ways.
+    std::vector<Sent> sent = SendRaw(moved, prefix + "POS 5.0 6.0 0.0 1");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, host));
+    EXPECT_EQ(sent[0].raw, "POS 5.0 6.0 0.0 1");
+    sent = Send(host, shot);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, moved));
+    EXPECT_EQ(SendRaw(moved, prefix + "HEARTBEAT R 1")[0].raw, "ALIVE");
+    // Its old address is nobody now.
+    EXPECT_TRUE(SendRaw(joiner, "CHAT from the old port").empty());
+    // Its shot from before the move still counts for its win.
+    nowMs += MinCountedMatchMs;
+    Send(Peer(250), "HOST BOARD viewer");
+    ASSERT_EQ(SendRaw(moved, prefix + "WIN")[0].raw, "WIN");
+    Send(host, "LOSE");
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
+}
+
+// One address holds at most MaxMembersPerAddress members however it mixes
+// hosting and joining; other addresses are not affected, and a member that
+// leaves makes room again.
+TEST_F(RelayCoreTest, MembersPerAddressAreBounded) {
+    const uint32_t crowded = 0x0C000001u;
+    auto port = [crowded](int32_t n) { return RelayEndpoint{crowded, static_cast<uint16_t>(6000 + n)}; };
+    for (int32_t n = 0; n < MaxMembersPerAddress; ++n) {
+        const std::string text = n % 2 == 0 ? "HOST ROOM" + std::to_string(n) + " h" : "JOIN ANY j";
+        ASSERT_FALSE(Send(port(n), text).empty()) << n;
+        ASSERT_TRUE(IsMember(port(n))) << n;
+    }
+    for (const char* text : {"HOST EXTRA h", "JOIN ROOM0 j", "JOIN ANY j"}) {
+        const std::vector<Sent> sent = Send(port(MaxMembersPerAddress), text);
+        ASSERT_EQ(sent.size(), 1u) << text;
+        EXPECT_EQ(sent[0].text, "TOO_MANY") << text;
+        EXPECT_FALSE(IsMember(port(MaxMembersPerAddress)));
+    }
+    EXPECT_EQ(Send(Peer(1), "HOST ELSEWHERE h")[0].text, "WAITING");
+    // A member moving to another room of its own is no new member.
+    EXPECT_EQ(Send(port(0), "HOST ROOM0B h").back().text, "WAITING");
+    Send(port(2), "LEAVE ROOM2");
+    EXPECT_EQ(Send(port(MaxMembersPerAddress), "HOST EXTRA h")[0].text, "WAITING");
+    EXPECT_EQ(state.counters.refusedBusy, 3u);
+}
+
+// JOIN ANY takes the oldest open room whose host was heard lately; a room
+// whose host fell silent waits for its expiry and is passed over meanwhile.
+TEST_F(RelayCoreTest, JoinAnyPassesOverRoomsWhoseHostIsSilent) {
+    nowMs = 0;
+    Send(Peer(1), "HOST OLD h1");
+    nowMs = 1000;
+    Send(Peer(2), "HOST NEWER h2");
+    nowMs = HostAliveMs;  // h1 silent for HostAliveMs, h2 for less
+    std::vector<Sent> sent = Send(Peer(3), "JOIN ANY j");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED NEWER " + AddressOf(Peer(2)));
+    EXPECT_EQ(Send(Peer(4), "JOIN ANY j")[0].text, "NO_ROOM");
+    // A heartbeat brings the old host back to the front of the queue.
+    Send(Peer(1), "HEARTBEAT OLD");
+    sent = Send(Peer(4), "JOIN ANY j");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED OLD " + AddressOf(Peer(1)));
+}
+
+// A farming pair (two colluding games that pair, each fire once and have
+// one report a win) against the rules for counting: a match shorter than the
+// minimum counts nothing, and a pair of names counts MaxCountedWinsPerPair
+// wins in any hour, whoever wins them and in whichever room.
+TEST_F(RelayCoreTest, FarmedWinsAreCountedAtMostThePairsHourlyAllowance) {
+    Send(Peer(250), "HOST BOARD viewer");
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+    int32_t match = 0;
+    // One farmed match in a fresh room; lengthMs from pairing to the loser's LOSE.
+    auto farm = [&](const std::string& winner, const std::string& loser, int64_t lengthMs) {
+        const std::string room = "FARM" + std::to_string(match++);
+        Pair(Peer(1), Peer(2), room, winner, loser);
+        Send(Peer(1), shot);
+        Send(Peer(2), shot);
+        nowMs += lengthMs;
+        Send(Peer(1), "WIN");
+        Send(Peer(2), "LOSE");
+        Send(Peer(1), "LEAVE " + room);
+    };
+    farm("alice", "bob", MinCountedMatchMs - 1);
+    EXPECT_EQ(state.counters.winsCounted, 0u) << "shorter than the minimum";
+    for (int i = 0; i < 10; ++i) {
+        farm(i % 2 ? "alice" : "bob", i % 2 ? "bob" : "alice", MinCountedMatchMs);
+    }
+    EXPECT_EQ(state.counters.winsCounted, static_cast<uint64_t>(MaxCountedWinsPerPair));
+    EXPECT_EQ(state.counters.winsCapped, 10u - MaxCountedWinsPerPair);
+    // Another pair has its own allowance.
+    farm("alice", "carol", MinCountedMatchMs);
+    EXPECT_EQ(state.counters.winsCounted, static_cast<uint64_t>(MaxCountedWinsPerPair) + 1);
+    // An hour after the first counted win, that one's place is free again.
+    nowMs += CountedWinsWindowMs - 10 * MinCountedMatchMs;
+    SweepAt(nowMs);
+    farm("bob", "alice", MinCountedMatchMs);
+    EXPECT_EQ(state.counters.winsCounted, static_cast<uint64_t>(MaxCountedWinsPerPair) + 2);
+}
+
 }  // namespace
