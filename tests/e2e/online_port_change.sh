@@ -27,16 +27,7 @@ for kind in clean lossy; do
   dir=$RUN_DIR/$kind
   summary=$(cat "$dir/summary.txt" 2> /dev/null || echo "no summary")
   echo "$kind: $summary"
-  show() {
-    for side in host joiner; do
-      echo "--- $kind $side:"
-      grep -av "Heartbeat\|Mark play\|Mark result" "$dir/$side/console.txt" | tail -n 25
-    done
-    echo "--- $kind proxy:"
-    cat "$dir/proxy.txt"
-    echo "--- $kind relay:"
-    tail -n 15 "$dir/relay.txt"
-  }
+  show() { show_match "$dir" "$kind"; }
   field() { echo "$summary" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
   grep -q "^\[Proxy\] client [0-9]* moved from port" "$dir/proxy.txt" || { show; fail "$kind: no port was changed"; }
   grep -q " moved to .*@127\.0\.0\.1:" "$dir/relay.txt" || { show; fail "$kind: the relay did not move the member"; }

@@ -26,14 +26,7 @@ for kind in joiner_stalls host_stalls; do
   side=${kind%_stalls}
   summary=$(cat "$dir/summary.txt" 2> /dev/null || echo "no summary")
   echo "$kind: $summary"
-  show() {
-    for s in host joiner; do
-      echo "--- $kind $s:"
-      grep -av "Heartbeat\|Mark play\|Mark result" "$dir/$s/console.txt" | tail -n 25
-    done
-    echo "--- $kind relay:"
-    tail -n 15 "$dir/relay.txt"
-  }
+  show() { show_match "$dir" "$kind"; }
   field() { echo "$summary" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
   console=$dir/$side/console.txt
   # The stall happened in the battle, before its result was settled.

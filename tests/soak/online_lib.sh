@@ -99,6 +99,20 @@ start_match_game() {
     "$GAME" --headless --frames "$MATCH_FRAMES" --server "$server" --input input.txt > console.txt 2>&1
 }
 
+# show_match DIR LABEL: the end of both games' consoles, the proxy's lines and
+# the end of the relay's log of the match in DIR, for a failure report.
+show_match() {
+  local dir=$1 label=$2 side
+  for side in host joiner; do
+    echo "--- $label $side:"
+    grep -av "Heartbeat\|Mark play\|Mark result" "$dir/$side/console.txt" | tail -n 25
+  done
+  echo "--- $label proxy:"
+  cat "$dir/proxy.txt" 2> /dev/null
+  echo "--- $label relay:"
+  tail -n 15 "$dir/relay.txt"
+}
+
 # now_s: seconds since the epoch with two decimals.
 now_s() {
   date +%s.%N | awk '{ printf "%.2f", $1 }'
