@@ -1,20 +1,25 @@
 #include "net/net_client.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <system_error>
 
-#include "app/crand.h"
+#include <sodium.h>
+
 #include "app/options.h"
 #include "net/leaderboard.h"
+#include "net/protocol.h"
 
 NetClient* netClient = nullptr;
 std::string netServerAddress;
 uint16_t netServerPort = RelayServerPort;
 NetClock::time_point (*netClockNow)() = nullptr;
+bool netKeepAliveThread = true;
 
 namespace {
 
@@ -28,13 +33,41 @@ void Log(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The 16 hex digits of a session secret.
+std::string SecretText(uint64_t secret) {
+    char text[SessionSecretChars + 1] = {};
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(secret));
+    return text;
+}
+
+// Every datagram goes out with our session prefix once the relay gave us a secret.
 void SendOn(NetClient* client, const char* text, size_t length) {
-    if (client->socket != InvalidSocket) {
-        SocketSendTo(client->socket, text, length, client->serverEndpoint);
+    if (client->socket == InvalidSocket) {
+        return;
     }
+    const uint64_t secret = client->sessionSecret.load();
+    if (secret == 0) {
+        SocketSendTo(client->socket, text, length, client->serverEndpoint);
+        return;
+    }
+    char datagram[SessionPrefixBytes + ReceiveBufferSize];
+    if (length > ReceiveBufferSize) {
+        return;  // longer than the relay takes
+    }
+    datagram[0] = SessionMarker;
+    std::memcpy(datagram + 1, SecretText(secret).data(), SessionSecretChars);
+    datagram[SessionPrefixBytes - 1] = ' ';
+    std::memcpy(datagram + SessionPrefixBytes, text, length);
+    SocketSendTo(client->socket, datagram, SessionPrefixBytes + length, client->serverEndpoint);
 }
 
 void SendOn(NetClient* client, const std::string& text) { SendOn(client, text.data(), text.size()); }
+
+// "ROOM" and four digits from the system's random source, so that games
+// started in the same second do not pick the same name.
+std::string RandomRoomName() {
+    return "ROOM" + std::to_string(1000 + randombytes_uniform(9000));
+}
 
 // The lobby's HOST or JOIN with the token we know and the search's number.
 void SendLobbyRequest(NetClient* client);
@@ -47,6 +80,7 @@ void BeginLobbyRequest(NetClient* client, int32_t kind, const std::string& room)
     client->roomPaired.store(false);
     client->lobbyRequest.store(client->socket != InvalidSocket ? kind : NoRequest);
     client->resendRequestNow.store(false);
+    client->refusal.store(NoRefusal);
     client->serverSilence.store(0.0f);
     SendLobbyRequest(client);
 }
@@ -62,7 +96,8 @@ void SendLobbyRequest(NetClient* client) {
         token = client->relayToken;
     }
     SendOn(client, std::string(kind == HostRequest ? "HOST " : "JOIN ") + client->requestRoom + " " +
-                       client->localName + " " + token + " " + std::to_string(client->searchSerial.load()));
+                       client->localName + " " + token + " " + std::to_string(client->searchSerial.load()) + " " +
+                       std::to_string(ProtocolVersion));
     client->requestTimer = 0.0f;
 }
 
@@ -127,12 +162,22 @@ std::string HeartbeatWords(NetClient* client) {
     return room + " " + std::to_string(client->searchSerial.load());
 }
 
+// Keeps the session secret that ends WAITING and ROOM_JOINED (16 hex digits).
+void TakeSecret(NetClient* client, std::string_view word) {
+    if (word.size() != static_cast<size_t>(SessionSecretChars) ||
+        word.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return;
+    }
+    client->sessionSecret.store(std::strtoull(std::string(word).c_str(), nullptr, 16));
+}
+
 void OnRoomJoined(NetClient* client, const std::string& text) {
-    std::string_view words[4];
-    SplitWords(text, words, 4);
+    std::string_view words[5];
+    SplitWords(text, words, 5);
     if (!AnswersCurrentSearch(client, words[3]) || client->roomPaired.load()) {
         return;
     }
+    TakeSecret(client, words[4]);
     std::string ip;
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
@@ -157,11 +202,12 @@ void OnRoomJoined(NetClient* client, const std::string& text) {
 }
 
 void OnWaiting(NetClient* client, const std::string& text) {
-    std::string_view words[3];
-    SplitWords(text, words, 3);
+    std::string_view words[4];
+    SplitWords(text, words, 4);
     if (!AnswersCurrentSearch(client, words[2]) || !client->isHost.load() || client->roomPaired.load()) {
         return;
     }
+    TakeSecret(client, words[3]);
     client->lobbyRequest.store(NoRequest);
     client->roomConfirmed.store(true);
     if (!client->inRoom.load()) {
@@ -198,11 +244,13 @@ void OnToken(NetClient* client, const std::string& text) {
     }
 }
 
-// The relay does not know the room our heartbeat named: it restarted or
-// removed us. Only a heartbeat of the room we are in counts.
+// The relay does not know the secret and room our heartbeat named: it
+// restarted or removed us. Only our own heartbeat's words count, secret and
+// all, so a GONE someone else provoked changes nothing.
 void OnGone(NetClient* client, const std::string& text) {
-    if (!client->roomConfirmed.load() || text.size() < 5 ||
-        text.compare(5, std::string::npos, HeartbeatWords(client)) != 0) {
+    const uint64_t secret = client->sessionSecret.load();
+    const std::string words = (secret != 0 ? SecretText(secret) + " " : std::string()) + HeartbeatWords(client);
+    if (!client->roomConfirmed.load() || text.size() < 5 || text.compare(5, std::string::npos, words) != 0) {
         return;
     }
     client->roomConfirmed.store(false);
@@ -211,6 +259,65 @@ void OnGone(NetClient* client, const std::string& text) {
     client->opponentLeft.exchange(true);
     client->inRoom.exchange(false);
     Log("[Network] The server no longer knows our room.\n");
+}
+
+// The relay heard our secret from an address it does not know us by: our
+// router gave us a new port. Answering from here proves we receive here.
+void OnMove(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (client->sessionSecret.load() == 0 || words[1].size() != RelayTokenChars ||
+        words[1].find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(client->roomLock);
+        client->relayToken.assign(words[1]);  // the token of our new address
+    }
+    SendOn(client, "MOVED " + std::string(words[1]));
+}
+
+// The relay turned our HOST or JOIN down; the lobby shows why.
+void Refuse(NetClient* client, RelayRefusal why, const std::string& line) {
+    client->lobbyRequest.store(NoRequest);
+    if (client->refusal.exchange(why) != why) {
+        Log("[Network] " + line + "\n");
+    }
+}
+
+void OnVersion(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (client->lobbyRequest.load() == NoRequest) {
+        return;
+    }
+    Refuse(client, RefusedVersion,
+           "The server speaks protocol version " + std::string(words[1]) + "; this game speaks " +
+               std::to_string(ProtocolVersion) + ".");
+}
+
+void OnTooMany(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (!AnswersCurrentSearch(client, words[1]) || client->lobbyRequest.load() == NoRequest) {
+        return;
+    }
+    Refuse(client, RefusedBusy, "The server refused: too many games from our address.");
+}
+
+// A room name in use: one we picked at random is picked again, the same
+// search goes on; a name the player chose is refused.
+void OnRoomTaken(NetClient* client, const std::string& text) {
+    std::string_view words[3];
+    SplitWords(text, words, 3);
+    if (!AnswersCurrentSearch(client, words[2]) || client->lobbyRequest.load() != HostRequest) {
+        return;
+    }
+    if (client->randomRoom.load()) {
+        client->retryRandomRoom.store(true);
+        return;
+    }
+    Refuse(client, RefusedRoomTaken, "The room name " + std::string(words[1]) + " is in use.");
 }
 
 void OnWinAck(NetClient* client, const std::string&) {
@@ -302,7 +409,8 @@ constexpr ServerCase serverCases[] = {
     {"READY", OnReady},              {"HOST_LEFT", OnHostLeft},      {"PLAYER_LEFT", OnPlayerLeft},
     {"SEED_ACK", OnSeedAck},         {"LEADERBOARD_DATA", OnLeaderboardData},
     {"ALIVE", OnKeepalive},          {"TOKEN", OnToken},             {"GONE", OnGone},
-    {"WIN_ACK", OnWinAck},
+    {"WIN_ACK", OnWinAck},           {"MOVE", OnMove},               {"VERSION", OnVersion},
+    {"TOO_MANY", OnTooMany},         {"ROOM_TAKEN", OnRoomTaken},
 };
 
 // "ACK " + identifier: the peer received one of our reliable messages.
@@ -360,6 +468,63 @@ void ReceiveLoop(NetClient* client) {
             continue;
         }
         HandleDatagram(client, std::string(client->receiveBuffer, static_cast<size_t>(length)), source);
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ keep-alive --
+namespace {
+
+// Heartbeats and the relay's silence, from the time elapsed since the last
+// step: on the keep-alive thread every KeepAliveStep of wall-clock time, or
+// from PumpNetwork when there is no such thread.
+void KeepAlive(NetClient* client, NetClock::time_point now) {
+    std::lock_guard<std::mutex> keep(client->keepLock);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - client->lastKeepTime);
+    const float dt = static_cast<float>(static_cast<double>(elapsed.count()) / 1000000000.0);
+    client->lastKeepTime = now;
+
+    // Heartbeats only in a room the relay has confirmed, so an answer GONE
+    // always speaks of a room the relay knew; faster while the relay is quiet,
+    // so a few lost datagrams are not taken for a dead relay.
+    const float interval = client->serverSilence.load() >= ProbeAfterSilence ? ProbeInterval : HeartbeatInterval;
+    if (now - client->lastHeartbeatTime >= std::chrono::duration<float>(interval)) {
+        if (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) {
+            SendOn(client, "HEARTBEAT " + HeartbeatWords(client));
+            Log("[Network] Sent Heartbeat\n");
+        }
+        client->lastHeartbeatTime = now;
+    }
+
+    // Silence: while a request waits for its answer, in a room the relay
+    // confirmed, and in a synchronised match.
+    const bool talking = client->lobbyRequest.load() != NoRequest ||
+                         (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) ||
+                         (client->inRoom.load() && client->worldSynced.load());
+    if (talking && !client->opponentLeft.load()) {
+        const float silence = client->serverSilence.fetch_add(dt) + dt;
+        if (silence >= ServerSilenceLimit) {
+            client->lobbyRequest.store(NoRequest);
+            client->roomConfirmed.store(false);
+            client->roomPaired.store(false);
+            client->serverLost.exchange(true);
+            client->opponentLeft.exchange(true);
+            client->inRoom.exchange(false);
+            Log("[Network] Server unreachable.\n");
+        }
+    }
+}
+
+void KeepAliveLoop(NetClient* client) {
+    std::unique_lock<std::mutex> lock(client->keepLock);
+    while (client->running.load()) {
+        client->keepWake.wait_for(lock, KeepAliveStep);
+        lock.unlock();
+        if (client->running.load()) {
+            KeepAlive(client, Now());
+        }
+        lock.lock();
     }
 }
 
@@ -438,8 +603,9 @@ NetClient* StartNetClient() {
     }
     client->serverAddress = host;
     client->lastHeartbeatTime = Now();
+    client->lastKeepTime = client->lastHeartbeatTime;
     client->lastPumpTime = client->lastHeartbeatTime;
-    if (!SocketStartup()) {
+    if (sodium_init() < 0 || !SocketStartup()) {
         client->serverProblem = "No network";
         return client;
     }
@@ -472,8 +638,19 @@ NetClient* StartNetClient() {
         std::fflush(stdout);
         std::abort();
     }
-    client->lastHeartbeatTime = Now();
-    client->lastPumpTime = client->lastHeartbeatTime;
+    {
+        std::lock_guard<std::mutex> keep(client->keepLock);
+        client->lastHeartbeatTime = Now();
+        client->lastKeepTime = client->lastHeartbeatTime;
+    }
+    client->lastPumpTime = Now();
+    if (netKeepAliveThread) {
+        try {
+            client->keepThread = std::thread(KeepAliveLoop, client);
+        } catch (const std::system_error&) {
+            Log("[Network] No keep-alive thread: heartbeats follow the frame loop.\n");
+        }
+    }
     Log("[Network] Initialized. Talking to Server: " + client->serverAddress + " port " +
         std::to_string(client->serverPort) + "\n");
     return client;
@@ -483,7 +660,14 @@ void StopNetClient(NetClient* client) {
     if (client == nullptr) {
         return;
     }
-    client->running.exchange(false);
+    {
+        std::lock_guard<std::mutex> keep(client->keepLock);
+        client->running.exchange(false);
+    }
+    client->keepWake.notify_all();
+    if (client->keepThread.joinable()) {
+        client->keepThread.join();
+    }
     // The shutdown wakes the blocked receive; the socket is closed only after
     // the thread has ended, so its handle is never reused under the thread.
     SocketShutdown(client->socket);
@@ -631,6 +815,18 @@ void PumpNetwork() {
         }
     }
 
+    // A random room name that was in use: the same search hosts another.
+    if (client->retryRandomRoom.exchange(false) && client->lobbyRequest.load() == HostRequest) {
+        const std::string room = RandomRoomName();
+        client->requestRoom = room;
+        {
+            std::lock_guard<std::mutex> lock(client->roomLock);
+            client->roomName = room;
+        }
+        SendLobbyRequest(client);
+        Log("[Network] Room name in use. Now hosting: " + room + "\n");
+    }
+
     // HOST or JOIN until the relay answers; at once when a new token came.
     if (client->lobbyRequest.load() != NoRequest) {
         client->requestTimer += dt;
@@ -651,34 +847,8 @@ void PumpNetwork() {
         }
     }
 
-    // Heartbeats only in a room the relay has confirmed, so an answer GONE
-    // always speaks of a room the relay knew; faster while the relay is quiet,
-    // so a few lost datagrams are not taken for a dead relay.
-    const float interval = client->serverSilence.load() >= ProbeAfterSilence ? ProbeInterval : HeartbeatInterval;
-    if (now - client->lastHeartbeatTime >= std::chrono::duration<float>(interval)) {
-        if (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) {
-            SendOn(client, "HEARTBEAT " + HeartbeatWords(client));
-            Log("[Network] Sent Heartbeat\n");
-        }
-        client->lastHeartbeatTime = now;
-    }
-
-    // Silence: while a request waits for its answer, in a room the relay
-    // confirmed, and in a synchronised match.
-    const bool talking = client->lobbyRequest.load() != NoRequest ||
-                         (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) ||
-                         (client->inRoom.load() && client->worldSynced.load());
-    if (talking && !client->opponentLeft.load()) {
-        const float silence = client->serverSilence.fetch_add(dt) + dt;
-        if (silence >= ServerSilenceLimit) {
-            client->lobbyRequest.store(NoRequest);
-            client->roomConfirmed.store(false);
-            client->roomPaired.store(false);
-            client->serverLost.exchange(true);
-            client->opponentLeft.exchange(true);
-            client->inRoom.exchange(false);
-            Log("[Network] Server unreachable.\n");
-        }
+    if (!client->keepThread.joinable()) {
+        KeepAlive(client, now);
     }
 }
 
@@ -710,6 +880,7 @@ void HostRoom(const std::string& room) {
         return;
     }
     client->isHost.exchange(true);
+    client->randomRoom.store(false);
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName = room;
@@ -746,11 +917,23 @@ void HostRandomRoom() {
     if (client == nullptr || !client->noRoomFound.exchange(false)) {
         return;
     }
-    CRandSeed(static_cast<unsigned>(std::time(nullptr)));
-    const int number = CRand() % 9000 + 1000;
-    const std::string room = "ROOM" + std::to_string(number);
+    const std::string room = RandomRoomName();
     HostRoom(room);
+    client->randomRoom.store(true);
     Log("[Network] No room found. Now hosting: " + room + "\n");
+}
+
+std::string LobbyProblem() {
+    NetClient* client = netClient;
+    if (client == nullptr) {
+        return std::string();
+    }
+    switch (client->refusal.load()) {
+        case RefusedVersion: return "The server runs another version of the game: please update";
+        case RefusedBusy: return "Too many games from your address";
+        case RefusedRoomTaken: return "That room name is in use";
+        default: return client->serverProblem;
+    }
 }
 
 void LeaveRoom() {
@@ -767,6 +950,10 @@ void LeaveRoom() {
         SendOn(client, "LEAVE " + room);
         Log("[Network] Sent LEAVE for room: " + room + "\n");
     }
+    client->sessionSecret.store(0);
+    client->refusal.store(NoRefusal);
+    client->randomRoom.store(false);
+    client->retryRandomRoom.store(false);
     client->inRoom.exchange(false);
     client->isHost.exchange(false);
     client->noRoomFound.exchange(false);
@@ -789,8 +976,12 @@ void LeaveRoom() {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName.clear();
     }
-    client->lastHeartbeatTime = Now();
-    client->lastPumpTime = client->lastHeartbeatTime;
+    {
+        std::lock_guard<std::mutex> keep(client->keepLock);
+        client->lastHeartbeatTime = Now();
+        client->lastKeepTime = client->lastHeartbeatTime;
+    }
+    client->lastPumpTime = Now();
     {
         std::lock_guard<std::mutex> lock(client->inboxLock);
         client->inbox.clear();

@@ -11,17 +11,31 @@
 //
 // Talking to the relay (its side is documented in server/relay_wire.h):
 //
-//     JOIN ANY Bob 000000000000 18       first request of a search: no token yet
+//     JOIN ANY Bob 000000000000 18 2     first request of a search: no token yet; the
+//                                        last word is ProtocolVersion (net/protocol.h)
 //     TOKEN 9d41c07a3e55                 the relay's answer: the token of our address
-//     JOIN ANY Bob 9d41c07a3e55 18       the request again, now with the token
-//     NO_ROOM 18 | ROOM_JOINED ROOM4821 203.0.113.7 18
-//     HOST ROOM4821 Bob 9d41c07a3e55 18  after NO_ROOM; answered WAITING ROOM4821 18
-//     HEARTBEAT ROOM4821 18              once a second in a confirmed room;
-//                                        ALIVE, or GONE ROOM4821 18 when the relay
-//                                        does not know the room (it restarted)
-//     WIN                                repeated until WIN_ACK; the loser's game
-//     LOSE                               answers WIN once it agrees, repeated until
+//     JOIN ANY Bob 9d41c07a3e55 18 2     the request again, now with the token
+//     NO_ROOM 18 | ROOM_JOINED ROOM4821 203.0.113.7 18 e04a77c3915d2b06
+//                                        the last word is our session secret
+//     HOST ROOM4821 Bob 9d41c07a3e55 18 2  after NO_ROOM; answered
+//                                        WAITING ROOM4821 18 e04a77c3915d2b06, or
+//                                        ROOM_TAKEN ROOM4821 18 (we pick another name)
+//     VERSION 3 | TOO_MANY 18            refusals the lobby shows
+//     @e04a77c3915d2b06 HEARTBEAT ROOM4821 18
+//                                        once a second in a confirmed room; ALIVE, or
+//                                        GONE e04a77c3915d2b06 ROOM4821 18 when the relay
+//                                        does not know us (it restarted)
+//     @e04a77c3915d2b06 WIN              repeated until WIN_ACK; the loser's game
+//     @e04a77c3915d2b06 LOSE             answers WIN once it agrees, repeated until
 //                                        WIN_ACK (the relay has settled the result)
+//     MOVE 77ab01c4d9e2                  our datagrams came from a new address (a
+//     @e04a77c3915d2b06 MOVED 77ab01c4d9e2  router changed our port): proof that we
+//                                        receive there
+//
+// Once the relay has given us a secret every datagram we send, to the relay
+// or through it to the peer, starts with the session prefix "@" + secret +
+// " "; the relay strips it before forwarding, so the peer's lines arrive
+// without it. LeaveRoom forgets the secret.
 //
 // The last word of HOST and JOIN is the search's request number: every
 // search takes a new one, and HOST and JOIN are repeated every
@@ -31,14 +45,18 @@
 // signals (READY, ACK_READY, LAUNCH_READY, LAUNCH_ACK, SEED_ACK) and the
 // relay's HOST_LEFT and PLAYER_LEFT count only while paired.
 //
-// Threads: the main thread (every state, every send of a match message) and the
+// Threads: the main thread (every state, every send of a match message), the
 // receive thread (classification, the answers "LAUNCH_ACK" and "ACK_READY",
-// acknowledgement removal, the leaderboard reply). No code path holds two of
-// the client's locks at once.
+// acknowledgement removal, the leaderboard reply) and the keep-alive thread
+// (heartbeats, and the relay's silence measured on the wall clock, so a frame
+// loop that stalls for seconds neither stops the heartbeats nor counts as
+// silence). The keep-alive step holds keepLock while it reads the room under
+// roomLock; no other code path holds two of the client's locks at once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -66,9 +84,13 @@ constexpr float HeartbeatInterval = 1.0f;        // seconds between heartbeats i
 constexpr float ProbeInterval = 0.25f;           // seconds between heartbeats once the relay is quiet
 constexpr float ProbeAfterSilence = 2.0f;        // seconds of silence that start the faster heartbeats
 constexpr size_t RelayTokenChars = 12;           // hex digits of the relay's address token
+constexpr std::chrono::milliseconds KeepAliveStep{100};  // wall-clock time between keep-alive steps
 
 // What the lobby is waiting for the relay to answer.
 enum LobbyRequest : int32_t { NoRequest = 0, JoinRequest = 1, HostRequest = 2 };
+
+// Why the relay turned the current search down; the lobby shows it.
+enum RelayRefusal : int32_t { NoRefusal = 0, RefusedVersion = 1, RefusedBusy = 2, RefusedRoomTaken = 3 };
 
 using NetClock = std::chrono::steady_clock;
 
@@ -109,6 +131,10 @@ struct NetClient {
     std::atomic<bool> winPending{false};               // WIN is repeated until the relay's WIN_ACK
     std::atomic<bool> losePending{false};              // LOSE is repeated until the relay's WIN_ACK
     std::atomic<bool> resultConfirmed{false};          // WIN_ACK arrived; the battle consumes it
+    std::atomic<uint64_t> sessionSecret{0};            // the relay's secret for us as a member; 0 none
+    std::atomic<int32_t> refusal{NoRefusal};           // the relay turned the current search down
+    std::atomic<bool> randomRoom{false};               // the room hosted was named by HostRandomRoom
+    std::atomic<bool> retryRandomRoom{false};          // that name was in use: the main thread picks another
     uint32_t lastSerial = 0;                           // main thread: the last request number used
     float requestTimer = 0.0f;                         // seconds since the request was last sent
     float winTimer = 0.0f;                             // seconds since WIN was last sent
@@ -117,7 +143,8 @@ struct NetClient {
     std::string serverProblem;                         // why there is no socket, for the lobby; set at start
     float launchRetryTimer = 0.0f;                     // seconds since the last "LAUNCH_READY"
     float readyRetryTimer = 0.0f;                      // seconds since the last "READY"
-    NetClock::time_point lastHeartbeatTime{};          // last heartbeat check
+    NetClock::time_point lastHeartbeatTime{};          // last heartbeat check; guarded by keepLock
+    NetClock::time_point lastKeepTime{};               // previous keep-alive step; guarded by keepLock
     NetClock::time_point lastPumpTime{};               // previous PumpNetwork call
     std::string localName = "Player";
     std::string opponentName = "Enemy";
@@ -127,6 +154,9 @@ struct NetClient {
     int32_t ackCounter = 0;                            // next acknowledgement number; never reset
     SocketHandle socket = InvalidSocket;
     std::thread receiveThread;
+    std::thread keepThread;                            // keep-alive; not started when netKeepAliveThread is off
+    std::mutex keepLock;                               // guards the keep-alive times
+    std::condition_variable keepWake;                  // wakes the keep-alive thread to stop
     std::atomic<bool> running{false};
     std::mutex inboxLock;                              // guards inbox (and the receivedAckIds clear)
     std::mutex roomLock;                               // guards roomName and opponentIp
@@ -147,6 +177,10 @@ extern NetClient* netClient;  // the single client; null when none
 // at their own address and port with these two.
 extern std::string netServerAddress;
 extern uint16_t netServerPort;
+
+// Whether StartNetClient starts the keep-alive thread (the game: yes). Tests
+// that step a fake clock turn it off, and PumpNetwork then does its work.
+extern bool netKeepAliveThread;
 
 // The monotonic clock PumpNetwork, LeaveRoom and StartNetClient read. Tests
 // replace it to step time without sleeping; null means steady_clock::now.
@@ -192,7 +226,8 @@ size_t PendingReliableCount(const char* prefix);
 bool AcceptReliableLine(const std::string& line, std::string* body);
 
 // Per-frame housekeeping of the main thread: repeats of reliable messages,
-// "READY" and "LAUNCH_READY" repeats, the heartbeat, server-silence detection.
+// "READY" and "LAUNCH_READY" repeats; the heartbeat and server-silence
+// detection too when there is no keep-alive thread.
 void PumpNetwork();
 
 // The battle's win: sends "WIN" and repeats it until the relay's WIN_ACK.
@@ -204,5 +239,8 @@ void ConfirmLoss();
 void HostRoom(const std::string& room);
 void JoinRoom(const std::string& room);  // "ANY" = any open room; starts a new search
 void HostRandomRoom();                   // only when noRoomFound is set
+// What the lobby shows under its title when the relay cannot be used: the
+// start-up problem, or the relay's refusal of the current search; "" none.
+std::string LobbyProblem();
 void LeaveRoom();
 void ResetMatchState();

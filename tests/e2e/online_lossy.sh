@@ -23,14 +23,7 @@ for n in 1 2 3; do
   dir=$RUN_DIR/match$n
   summary=$(cat "$dir/summary.txt" 2> /dev/null || echo "no summary")
   echo "match $n: $summary"
-  show() {
-    for side in host joiner; do
-      echo "--- match $n $side:"
-      grep -av "Heartbeat\|Mark play\|Mark result" "$dir/$side/console.txt" | tail -n 25
-    done
-    echo "--- match $n relay:"
-    tail -n 15 "$dir/relay.txt"
-  }
+  show() { show_match "$dir" "match $n"; }
   field() { echo "$summary" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
   [ "$(field pairing_s)" != "-" ] || { show; fail "match $n: the lobby did not pair"; }
   [ "$(field finished)" = 1 ] || { show; fail "match $n: not played to a winner shown on both sides"; }
