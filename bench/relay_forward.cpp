@@ -554,7 +554,7 @@ void BM_HandlerForward(benchmark::State& state) {
     RelaySettings settings;
     settings.ratePerSecond = settings.burst = 1e9;
     RelayState relay = {};
-    if (!InitRelayState(&relay, settings, nullptr, nullptr, nullptr)) {
+    if (!InitRelayState(&relay, settings, nullptr, nullptr)) {
         state.SkipWithError("out of memory");
         return;
     }
