@@ -264,10 +264,10 @@ bool StartResultStore(ResultStore* store, const ResultStoreSettings& settings, s
     if (!OpenWinStore(settings.target, &store->db, error)) {
         return false;
     }
-    if (!ClearDirectory(&store->db, settings.relayId.c_str(), error)) {
-        *error = "cannot clear this relay's old rooms from the directory: " + *error;
-        CloseWinStore(&store->db);
-        return false;
+    std::string why;
+    if (!ClearDirectory(&store->db, settings.relayId.c_str(), &why)) {
+        // Not fatal: the rooms of a relay that stopped refreshing them are ignored anyway.
+        RelayLog(settings.log, "cannot clear this relay's old rooms from the directory: %s", why.c_str());
     }
     store->eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (store->eventFd < 0) {
