@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ namespace {
 
 using relaytest::RelayProcess;
 using relaytest::TempDir;
+using relaytest::PostgresCluster;
 using relaytest::UdpPeer;
 
 const std::string Shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
@@ -266,6 +268,266 @@ TEST_F(RelayStoreTest, DamagedDatabaseStopsTheStartAndTheSpoolWaitsForAGoodOne) 
     EXPECT_EQ(AwaitBoard(&viewer, "LEADERBOARD_DATA patient:1"), "LEADERBOARD_DATA patient:1");
     ASSERT_EQ(relaytest::StopRelay(&relay, SIGTERM), 0);
     EXPECT_EQ(relaytest::ReadWholeFile(spool), "");
+}
+
+}  // namespace
+
+namespace {
+
+// name -> wins, read straight from the SQLite file.
+std::map<std::string, int> WinsIn(const std::string& path) {
+    std::map<std::string, int> wins;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        sqlite3_exec(
+            db, "SELECT name, wins FROM wins",
+            [](void* out, int, char** values, char**) {
+                (*static_cast<std::map<std::string, int>*>(out))[values[0]] = std::atoi(values[1]);
+                return 0;
+            },
+            &wins, nullptr);
+    }
+    sqlite3_close(db);
+    return wins;
+}
+
+// Rooms whose results settle at once: one host and one joiner each.
+struct Table {
+    std::vector<std::unique_ptr<UdpPeer>> hosts, joiners;
+    void Open(int rooms, uint16_t port) {
+        for (int i = 0; i < rooms; ++i) {
+            hosts.push_back(std::make_unique<UdpPeer>());
+            joiners.push_back(std::make_unique<UdpPeer>());
+            ASSERT_TRUE(hosts.back()->Open(port));
+            ASSERT_TRUE(joiners.back()->Open(port));
+        }
+    }
+    static std::string Winner(int i) { return "w" + std::to_string(i); }
+    void Settle(int first, int last) {
+        for (int i = first; i < last; ++i) {
+            SettleWin(hosts[i].get(), joiners[i].get(), "T" + std::to_string(i), Winner(i));
+        }
+    }
+};
+
+// The relay is killed while results wait for their batch and while others
+// wait in the spool behind a lock; after a restart every acknowledged result
+// is there, and no pairing counts twice.
+TEST_F(RelayStoreTest, AKilledRelayLosesNothingAcknowledgedAndCountsNothingTwice) {
+    const std::string db = dir.File("board.db");
+    Launch(&relay, {"--db", db});
+    Table table;
+    table.Open(30, relay.port);
+    // Ten results stored and acknowledged.
+    table.Settle(0, 10);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(AwaitAck(table.hosts[i].get(), 20000)) << i;
+    }
+    // Ten more while another process holds the lock: they go to the spool.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE schema_version SET version = version", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    table.Settle(10, 20);
+    ASSERT_TRUE(AwaitText(db + ".spool", " " + Table::Winner(19) + "\n"));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    // Ten more, and the kill while they wait for their batch or its commit.
+    table.Settle(20, 30);
+    std::set<int> acknowledged;
+    for (int i = 0; i < 30; ++i) {
+        for (const std::string& text : Drain(*table.hosts[i], 1)) {
+            if (text == "WIN_ACK") {
+                acknowledged.insert(i);
+            }
+        }
+    }
+    ASSERT_EQ(relaytest::StopRelay(&relay, SIGKILL), 128 + SIGKILL);
+    for (int i = 0; i < 10; ++i) {
+        acknowledged.insert(i);
+    }
+
+    // The restart replays the spool; a result stored before the kill and
+    // still in the spool counts once.
+    Launch(&relay, {"--db", db}, "second.log");
+    UdpPeer viewer;
+    ASSERT_TRUE(viewer.Open(relay.port));
+    viewer.Send("HOST VIEW viewer");
+    ASSERT_EQ(viewer.ReceiveSkippingAlive(), "WAITING");
+    for (int attempt = 0; attempt < 400 && !relaytest::ReadWholeFile(db + ".spool").empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(relaytest::ReadWholeFile(db + ".spool"), "");
+    ASSERT_EQ(relaytest::StopRelay(&relay, SIGTERM), 0);
+    const std::map<std::string, int> wins = WinsIn(db);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(wins.count(Table::Winner(i)) ? wins.at(Table::Winner(i)) : 0, 1) << Table::Winner(i);
+    }
+    for (int i : acknowledged) {
+        EXPECT_EQ(wins.count(Table::Winner(i)), 1u) << "acknowledged and lost: " << Table::Winner(i);
+    }
+    for (const auto& [name, count] : wins) {
+        EXPECT_EQ(count, 1) << name;
+    }
+    std::printf("killed mid-batch: %zu of the last 10 acknowledged, %zu of 30 stored\n", acknowledged.size() - 10,
+                wins.size());
+}
+
+}  // namespace
+
+namespace {
+
+// name -> wins and the number of stored pairings, read from PostgreSQL.
+struct PostgresCount {
+    std::map<std::string, int> wins;
+    int results = -1;
+};
+
+PostgresCount CountIn(const std::string& uri) {
+    PostgresCount count;
+    PGconn* connection = PQconnectdb(uri.c_str());
+    PGresult* wins = PQexec(connection, "SELECT name, wins FROM wins");
+    for (int r = 0; PQresultStatus(wins) == PGRES_TUPLES_OK && r < PQntuples(wins); ++r) {
+        count.wins[PQgetvalue(wins, r, 0)] = std::atoi(PQgetvalue(wins, r, 1));
+    }
+    PQclear(wins);
+    PGresult* results = PQexec(connection, "SELECT count(*) FROM results");
+    if (PQresultStatus(results) == PGRES_TUPLES_OK) {
+        count.results = std::atoi(PQgetvalue(results, 0, 0));
+    }
+    PQclear(results);
+    PQfinish(connection);
+    return count;
+}
+
+// A game reaching relay A while the only open room waits on relay B is sent
+// to B, pairs there, and its win counts once in the shared database; A's
+// board shows it too.
+TEST_F(RelayStoreTest, TwoRelaysOnOneDatabasePairThroughARedirect) {
+    std::string error;
+    const std::string uri = relaytest::FreshDatabase(&error);
+    ASSERT_NE(uri, "") << error;
+    Launch(&relay, {"--db", uri, "--spool", dir.File("a.spool")}, "a.log");
+    Launch(&second, {"--db", uri, "--spool", dir.File("b.spool")}, "b.log");
+    UdpPeer host, joiner;
+    ASSERT_TRUE(host.Open(second.port));
+    ASSERT_TRUE(joiner.Open(relay.port));
+    host.Send("HOST FAR keeper");
+    ASSERT_EQ(host.ReceiveSkippingAlive(), "WAITING");
+
+    // A learns of B's room from the directory within a moment; until then
+    // its answer is NO_ROOM and the game asks again.
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    for (int attempt = 0; attempt < 200 && answer.rfind("REDIRECT ", 0) != 0; ++attempt) {
+        joiner.Send("JOIN ANY seeker");
+        answer = joiner.ReceiveRaw();
+        if (answer.rfind("REDIRECT ", 0) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_EQ(answer.rfind("REDIRECT 127.0.0.1:" + std::to_string(second.port) + " ", 0), 0u) << answer;
+    joiner.RetargetRelay(second.port);
+    joiner.Send("JOIN ANY seeker");
+    ASSERT_EQ(joiner.ReceiveSkippingAlive(), "ROOM_JOINED FAR 127.0.0.1");
+    ASSERT_EQ(host.ReceiveSkippingAlive(), "ROOM_JOINED FAR 127.0.0.1");
+    std::printf("paired through a redirect in %.0f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+
+    joiner.Send(Shot);
+    ASSERT_EQ(host.ReceiveSkippingAlive().rfind("MISSILE_SPAWN", 0), 0u);
+    joiner.Send("WIN");
+    ASSERT_EQ(host.ReceiveSkippingAlive(), "WIN");
+    EXPECT_TRUE(AwaitAck(&host, 20000));
+    joiner.Send("WIN");  // a repeat of the settled claim
+    EXPECT_EQ(joiner.ReceiveSkippingAlive(), "WIN_ACK");
+
+    // The paired room has left the directory: A has nothing to offer now.
+    UdpPeer late;
+    ASSERT_TRUE(late.Open(relay.port));
+    late.Send("HOST HERE late");
+    ASSERT_EQ(late.ReceiveSkippingAlive(), "WAITING");
+    EXPECT_EQ(AwaitBoard(&late, "LEADERBOARD_DATA seeker:1"), "LEADERBOARD_DATA seeker:1");
+    const PostgresCount count = CountIn(uri);
+    EXPECT_EQ(count.results, 1);
+    EXPECT_EQ(count.wins, (std::map<std::string, int>{{"seeker", 1}}));
+    for (RelayProcess* process : {&relay, &second}) {
+        const std::string log = relaytest::ReadWholeFile(process->logPath);
+        EXPECT_NE(log.find("database postgresql://kraterra@127.0.0.1:"), std::string::npos) << log;
+        const PostgresCluster* cluster = relaytest::SharedCluster(&error);
+        EXPECT_EQ(log.find(cluster->Password()), std::string::npos) << "the password reached the log";
+    }
+}
+
+// PostgreSQL is killed while results are being committed: matches go on,
+// nothing is acknowledged until it is back, and once it is, every settled
+// result is stored exactly once without a restart of the relay.
+TEST_F(RelayStoreTest, APostgresKilledMidCommitLosesNothingAndCountsNothingTwice) {
+    relaytest::PostgresCluster cluster;  // its own server, since this one is killed
+    std::string error;
+    ASSERT_TRUE(cluster.Start(&error)) << error;
+    ASSERT_TRUE(cluster.CreateDatabase("board", &error)) << error;
+    const std::string uri = cluster.Uri("board");
+    Launch(&relay, {"--db", uri, "--spool", dir.File("relay.spool")});
+    Table table;
+    table.Open(30, relay.port);
+    table.Settle(0, 15);
+    cluster.Kill();  // while the last of those are in their batch or its commit
+    table.Settle(15, 30);
+    ASSERT_TRUE(AwaitLog(relay, "database trouble"));
+    ASSERT_TRUE(AwaitText(dir.File("relay.spool"), " " + Table::Winner(29) + "\n"));
+    std::set<int> acknowledged;
+    for (int i = 0; i < 30; ++i) {
+        for (const std::string& text : Drain(*table.hosts[i], 1)) {
+            if (text == "WIN_ACK") {
+                acknowledged.insert(i);
+            }
+        }
+    }
+    // Forwarding goes on while the database is away.
+    table.hosts[29]->Send("CHAT still here");
+    EXPECT_EQ(table.joiners[29]->ReceiveSkippingAlive(), "CHAT still here");
+
+    ASSERT_TRUE(cluster.Resume(&error)) << error;
+    for (int i = 0; i < 30; ++i) {
+        if (!acknowledged.count(i)) {
+            EXPECT_TRUE(AwaitAck(table.hosts[i].get(), 30000)) << Table::Winner(i);
+        }
+    }
+    EXPECT_TRUE(AwaitLog(relay, "database back"));
+    const PostgresCount count = CountIn(uri);
+    EXPECT_EQ(count.results, 30);
+    EXPECT_EQ(count.wins.size(), 30u);
+    for (const auto& [name, wins] : count.wins) {
+        EXPECT_EQ(wins, 1) << name;
+    }
+    const std::string log = relaytest::ReadWholeFile(relay.logPath);
+    size_t troubleLines = 0;
+    for (size_t at = log.find("database trouble"); at != std::string::npos; at = log.find("database trouble", at + 1)) {
+        ++troubleLines;
+    }
+    EXPECT_EQ(troubleLines, 1u) << "one line a minute while the database is away: " << log;
+    std::printf("PostgreSQL killed: %zu of 30 acknowledged before, all 30 stored once after\n", acknowledged.size());
+}
+
+// An unreachable server, or a password on the command line, stops the start
+// with one clear line.
+TEST_F(RelayStoreTest, PostgresStartUpFailuresAreOneLine) {
+    std::string error;
+    const std::string unreachable = "postgresql://kraterra@127.0.0.1:" + std::to_string(relaytest::FreeTcpPort()) + "/x";
+    EXPECT_FALSE(relaytest::StartRelay(&relay, {"--db", unreachable}, dir.File("down.log"), &error));
+    const std::string log = relaytest::ReadWholeFile(dir.File("down.log"));
+    EXPECT_NE(log.find("cannot reach the PostgreSQL database " + unreachable), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    const std::string withPassword = "postgresql://kraterra:hunter2@127.0.0.1:1/x";
+    const std::string command = relaytest::RelayBinary() + " --port 0 --db " + withPassword + " > " +
+                                dir.File("password.log") + " 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+    const std::string refused = relaytest::ReadWholeFile(dir.File("password.log"));
+    EXPECT_NE(refused.find("a password on the command line"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("hunter2"), std::string::npos) << refused;
 }
 
 }  // namespace
