@@ -472,12 +472,14 @@ TEST_F(RelayStoreTest, APostgresKilledMidCommitLosesNothingAndCountsNothingTwice
     Launch(&relay, {"--db", uri, "--spool", dir.File("relay.spool")});
     Table table;
     table.Open(30, relay.port);
-    table.Settle(0, 15);
+    table.Settle(0, 10);
+    ASSERT_TRUE(AwaitAck(table.hosts[0].get(), 20000));
+    table.Settle(10, 15);
     cluster.Kill();  // while the last of those are in their batch or its commit
     table.Settle(15, 30);
     ASSERT_TRUE(AwaitLog(relay, "database trouble"));
     ASSERT_TRUE(AwaitText(dir.File("relay.spool"), " " + Table::Winner(29) + "\n"));
-    std::set<int> acknowledged;
+    std::set<int> acknowledged = {0};
     for (int i = 0; i < 30; ++i) {
         for (const std::string& text : Drain(*table.hosts[i], 1)) {
             if (text == "WIN_ACK") {
