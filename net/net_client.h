@@ -15,6 +15,9 @@
 //     TOKEN 9d41c07a3e55                 the relay's answer: the token of our address
 //     JOIN ANY Bob 9d41c07a3e55 18       the request again, now with the token
 //     NO_ROOM 18 | ROOM_JOINED ROOM4821 203.0.113.7 18
+//     REDIRECT 203.0.113.9:7778 18       the open room waits on another relay of
+//                                        the same service: the search goes on
+//                                        there, from the zero token
 //     HOST ROOM4821 Bob 9d41c07a3e55 18  after NO_ROOM; answered WAITING ROOM4821 18
 //     HEARTBEAT ROOM4821 18              once a second in a confirmed room;
 //                                        ALIVE, or GONE ROOM4821 18 when the relay
@@ -66,6 +69,7 @@ constexpr float HeartbeatInterval = 1.0f;        // seconds between heartbeats i
 constexpr float ProbeInterval = 0.25f;           // seconds between heartbeats once the relay is quiet
 constexpr float ProbeAfterSilence = 2.0f;        // seconds of silence that start the faster heartbeats
 constexpr size_t RelayTokenChars = 12;           // hex digits of the relay's address token
+constexpr int32_t MaxRelayEndpoints = 8;         // relays listed in the setting plus those redirected to
 
 // What the lobby is waiting for the relay to answer.
 enum LobbyRequest : int32_t { NoRequest = 0, JoinRequest = 1, HostRequest = 2 };
@@ -131,7 +135,16 @@ struct NetClient {
     std::mutex inboxLock;                              // guards inbox (and the receivedAckIds clear)
     std::mutex roomLock;                               // guards roomName and opponentIp
     std::mutex pendingLock;                            // guards pendingReliable
-    SocketAddress serverEndpoint;                      // every datagram goes here; the only source accepted
+    SocketAddress serverEndpoint;                      // the relay picked at start from the setting
+    // Relays this client may talk to: those of the setting first, then the
+    // ones REDIRECT named. A slot is written once, before the count that
+    // publishes it; activeRelay names the one every datagram goes to and the
+    // only source accepted.
+    SocketAddress relayEndpoints[MaxRelayEndpoints];
+    std::atomic<int32_t> relayEndpointCount{0};
+    std::atomic<int32_t> activeRelay{0};
+    int32_t listedRelays = 0;                          // endpoints that came from the setting
+    int32_t homeRelay = 0;                             // main thread: where each new search starts
     char receiveBuffer[ReceiveBufferSize] = {};        // receive thread only
     std::deque<std::string> inbox;                     // forwarded lines for the main thread, at most InboxCapacity
     std::atomic<uint64_t> inboxDropped{0};             // lines dropped from a full inbox since start
@@ -153,7 +166,12 @@ extern uint16_t netServerPort;
 extern NetClock::time_point (*netClockNow)();
 
 // The relay server setting in use: launchOptions.serverHost, else KRATERRA_SERVER, else 127.0.0.1.
+// It may list several relays of one service, separated by commas.
 std::string RelayServerSetting();
+// Splits a setting of relays separated by commas into hosts and ports, each
+// as SplitServerSetting reads it. False (and *error set) when any is bad.
+bool SplitServerList(const std::string& setting, std::vector<std::string>* hosts, std::vector<uint16_t>* ports,
+                     std::string* error);
 // Splits a server setting into host and port: "host", "host:port", "[v6]",
 // "[v6]:port", or a bare IPv6 address (more than one colon, no port). The
 // port defaults to RelayServerPort. False (and *error set) for an empty host
