@@ -6,7 +6,9 @@
 //   JOIN ANY Bob 000000000000 18             TOKEN 9d41c07a3e55 (the token was wrong)
 //   JOIN ANY Bob 9d41c07a3e55 18             ROOM_JOINED ROOM4821 203.0.113.7 18 (to both
 //   JOIN ROOM4821 Bob 9d41c07a3e55 18          members, each naming the other and its own
-//                                            request number) | NO_ROOM 18
+//                                            request number) | NO_ROOM 18 |
+//                                            REDIRECT 203.0.113.9:7778 18 (the room
+//                                              waits on that relay: ask there)
 //   LEAVE ROOM4821                           HOST_LEFT (to the joiner) | PLAYER_LEFT (to the host)
 //   HEARTBEAT ROOM4821 17 | "HEARTBEAT "     ALIVE | GONE ROOM4821 17 (sender in no room)
 //   LEADERBOARD_REQUEST                      LEADERBOARD_DATA Alice:12|Bob:7
@@ -36,6 +38,15 @@
 // for the joiner) and changes nothing; an older number is ignored; a newer
 // one is a new search and leaves the old room first. The answers carry the
 // number, so a game ignores answers to a search it has given up.
+//
+// Several relays. Relays that share one database list their waiting rooms
+// in it. A JOIN that finds no open room here, while the directory lists one
+// on another relay, is answered "REDIRECT address:port number" with that
+// relay's public address; the game repeats the same search there, starting
+// with the zero token since tokens differ between relays. Nothing is
+// forwarded between relays. The room may be taken by the time the game
+// asks: that relay then answers NO_ROOM as usual. WIN_ACK comes only once
+// the relay has committed the result to its database.
 //
 // A host whose ROOM_JOINED was lost learns of the pairing from the answer to
 // its next HEARTBEAT (ROOM_JOINED again, until it sends something to the
