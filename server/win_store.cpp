@@ -483,7 +483,53 @@ void CloseWinStore(WinStore* store) {
     *store = WinStore{};
 }
 
+namespace {
+
+// PostgreSQL: the whole batch in one statement, so one round trip however
+// many results it holds. The columns travel as array literals in bound
+// parameters; every element is quoted, with '\\' and '"' escaped.
+bool StoreResultsAtOnce(WinStore* store, const PairingResult* results, int32_t count, std::string* error) {
+    std::string relays = "{", started = "{", serials = "{", names = "{";
+    auto quoted = [](std::string* out, const char* text) {
+        *out += '"';
+        for (const char* c = text; *c; ++c) {
+            if (*c == '"' || *c == '\\') {
+                *out += '\\';
+            }
+            *out += *c;
+        }
+        *out += '"';
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const char* separator = i > 0 ? "," : "";
+        relays += separator;
+        quoted(&relays, results[i].relay);
+        started += separator + std::to_string(results[i].started);
+        serials += separator + std::to_string(static_cast<int64_t>(results[i].serial));
+        names += separator;
+        quoted(&names, results[i].name);
+    }
+    relays += "}";
+    started += "}";
+    serials += "}";
+    names += "}";
+    const Param columns[] = {Text(relays.c_str()), Text(started.c_str()), Text(serials.c_str()), Text(names.c_str())};
+    return Run(store,
+               "WITH input AS (SELECT * FROM unnest($1::text[], $2::bigint[], $3::bigint[], $4::text[]) "
+               "AS t(relay, started, serial, name)), "
+               "added AS (INSERT INTO results(relay, started, serial, name, stored_ms) "
+               "SELECT relay, started, serial, name, NOW_MS FROM input ON CONFLICT DO NOTHING RETURNING name) "
+               "INSERT INTO wins(name, wins) SELECT name, count(*) FROM added GROUP BY name "
+               "ON CONFLICT(name) DO UPDATE SET wins = LEAST(wins.wins::bigint + excluded.wins, 2147483647)",
+               columns, 4, error);
+}
+
+}  // namespace
+
 bool StoreResults(WinStore* store, const PairingResult* results, int32_t count, std::string* error) {
+    if (IsOpen(store) && store->kind == StoreKind::Postgres) {
+        return StoreResultsAtOnce(store, results, count, error);
+    }
     if (!Begin(store, error)) {
         return false;
     }

@@ -89,10 +89,13 @@ class PostgresCluster {
         WriteFile(passwordFile, password_ + "\n", 0600);
         chown(passwordFile.c_str(), uid_, gid_);
         port_ = FreeTcpPort();
-        // The tests and every relay they start find the password here.
-        pgpass_ = dir_.File("pgpass");
-        WriteFile(pgpass_, "127.0.0.1:" + std::to_string(port_) + ":*:kraterra:" + password_ + "\n", 0600);
-        setenv("PGPASSFILE", pgpass_.c_str(), 1);
+        // The tests and every relay they start find the password in one file
+        // that lists every cluster of this program.
+        static TempDir passwords;
+        const std::string pgpass = passwords.File("pgpass");
+        const std::string line = "127.0.0.1:" + std::to_string(port_) + ":*:kraterra:" + password_ + "\n";
+        WriteFile(pgpass, ReadWholeFile(pgpass) + line, 0600);
+        setenv("PGPASSFILE", pgpass.c_str(), 1);
         if (!RunAsOwner({bin_ + "/initdb", "-D", DataDir(), "-U", "kraterra", "--auth-local=trust",
                          "--auth-host=scram-sha-256", "--pwfile=" + passwordFile, "--no-sync", "-E", "UTF8",
                          "--locale=C"},
@@ -211,7 +214,6 @@ class PostgresCluster {
     TempDir dir_;
     std::string bin_;
     std::string password_;
-    std::string pgpass_;
     uint16_t port_ = 0;
     uid_t uid_ = getuid();
     gid_t gid_ = getgid();
