@@ -262,6 +262,11 @@ void ApplyStoreNews(RelayServer* server) {
         SetLeaderboardReply(&state, server->news.board, server->news.boardLength);
     }
     if (server->news.hasRooms) {
+        // Only the changes between none and some: an operator sees the
+        // directory work without a line for every room.
+        if (server->news.rooms.empty() != server->remoteRooms.empty()) {
+            RelayLog(server->log, "directory: %zu room(s) waiting on other relays", server->news.rooms.size());
+        }
         server->remoteRooms.swap(server->news.rooms);
         state.remoteRooms = server->remoteRooms.data();
         state.remoteRoomCount = static_cast<int32_t>(server->remoteRooms.size());
