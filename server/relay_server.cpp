@@ -157,6 +157,38 @@ void LogListening(const RelayServer& server, const RelayOptions& options) {
     RelayLog(server.log, "listening on %s:%u (UDP)", bindText, static_cast<unsigned>(ntohs(address.sin_port)));
 }
 
+// Gives the store what the handler queued since the last call.
+void HandOver(RelayServer* server) {
+    RelayState& state = server->state;
+    HandOverToStore(&server->results, state.settled, state.settledCount, state.roomChanges, state.roomChangeCount);
+    state.settledCount = 0;
+    state.roomChangeCount = 0;
+}
+
+// Applies what the store has done: WIN_ACK for committed results, a new
+// leaderboard reply, a new list of rooms on other relays.
+void ApplyStoreNews(RelayServer* server) {
+    TakeStoreNews(&server->results, &server->news);
+    RelayState& state = server->state;
+    for (const StoredNotice& notice : server->news.stored) {
+        ResultStored(&state, notice.room, notice.serial, &server->outbox);
+    }
+    if (server->news.hasBoard) {
+        SetLeaderboardReply(&state, server->news.board, server->news.boardLength);
+    }
+    if (server->news.hasRooms) {
+        // Only the changes between none and some: an operator sees the
+        // directory work without a line for every room.
+        if (server->news.rooms.empty() != server->remoteRooms.empty()) {
+            RelayLog(server->log, "directory: %zu room(s) waiting on other relays", server->news.rooms.size());
+        }
+        server->remoteRooms.swap(server->news.rooms);
+        state.remoteRooms = server->remoteRooms.data();
+        state.remoteRoomCount = static_cast<int32_t>(server->remoteRooms.size());
+    }
+    FlushOutbox(&server->outbox, server);
+}
+
 uint16_t BoundPort(const RelayServer& server) {
     sockaddr_in address = {};
     socklen_t length = sizeof address;
@@ -228,6 +260,7 @@ bool StartUp(RelayServer* server, const RelayOptions& options) {
     }
     server->outbox.flush = FlushOutbox;
     server->outbox.flushContext = server;
+    ApplyStoreNews(server);
     PrepareReceive(server);
     LogListening(*server, options);
     return true;
@@ -240,38 +273,6 @@ void ShutDown(RelayServer* server) {
     }
     StopResultStore(&server->results);
     FreeRelayState(&server->state);
-}
-
-// Gives the store what the handler queued since the last call.
-void HandOver(RelayServer* server) {
-    RelayState& state = server->state;
-    HandOverToStore(&server->results, state.settled, state.settledCount, state.roomChanges, state.roomChangeCount);
-    state.settledCount = 0;
-    state.roomChangeCount = 0;
-}
-
-// Applies what the store has done: WIN_ACK for committed results, a new
-// leaderboard reply, a new list of rooms on other relays.
-void ApplyStoreNews(RelayServer* server) {
-    TakeStoreNews(&server->results, &server->news);
-    RelayState& state = server->state;
-    for (const StoredNotice& notice : server->news.stored) {
-        ResultStored(&state, notice.room, notice.serial, &server->outbox);
-    }
-    if (server->news.hasBoard) {
-        SetLeaderboardReply(&state, server->news.board, server->news.boardLength);
-    }
-    if (server->news.hasRooms) {
-        // Only the changes between none and some: an operator sees the
-        // directory work without a line for every room.
-        if (server->news.rooms.empty() != server->remoteRooms.empty()) {
-            RelayLog(server->log, "directory: %zu room(s) waiting on other relays", server->news.rooms.size());
-        }
-        server->remoteRooms.swap(server->news.rooms);
-        state.remoteRooms = server->remoteRooms.data();
-        state.remoteRoomCount = static_cast<int32_t>(server->remoteRooms.size());
-    }
-    FlushOutbox(&server->outbox, server);
 }
 
 // Hands one received batch to the handler, then sends what it queued.

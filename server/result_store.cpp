@@ -269,6 +269,11 @@ bool StartResultStore(ResultStore* store, const ResultStoreSettings& settings, s
         // Not fatal: the rooms of a relay that stopped refreshing them are ignored anyway.
         RelayLog(settings.log, "cannot clear this relay's old rooms from the directory: %s", why.c_str());
     }
+    // The board as it stands, so the first LEADERBOARD_REQUEST already has it.
+    LeaderboardRow rows[MaxLeaderboardRows] = {};
+    const int32_t count = ReadTopWins(&store->db, rows);
+    store->news.boardLength = FormatLeaderboardReply(rows, count < 0 ? 0 : count, store->news.board);
+    store->news.hasBoard = true;
     store->eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (store->eventFd < 0) {
         *error = Errno("cannot create the store's event descriptor");
