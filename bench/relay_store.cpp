@@ -47,6 +47,9 @@ std::string Binary() {
 bool StartOn(RelayProcess* relay, const std::string& target, const TempDir& dir, const std::string& log) {
     std::vector<std::string> args = {Binary(), "--bind", "127.0.0.1", "--port", "0", "--db", target,
                                      "--rate", "1000000000", "--burst", "1000000000"};
+    if (!std::getenv("KRATERRA_RELAY_BINARY")) {
+        args.insert(args.end(), {"--min-match", "0"});  // the benchmark's matches are short
+    }
     std::string error;
     const pid_t pid = relaytest::SpawnLogged(args, dir.File(log), &error);
     if (pid < 0) {
@@ -66,42 +69,41 @@ bool StartOn(RelayProcess* relay, const std::string& target, const TempDir& dir,
     return false;
 }
 
-// The token the relay gives this peer's address, learnt with a zero-token request.
-std::string LearnToken(UdpPeer* peer, const std::string& request) {
-    peer->SendRaw(request + " 000000000000 1");
-    const std::string answer = peer->ReceiveRaw(2000);
-    return answer.rfind("TOKEN ", 0) == 0 ? answer.substr(6) : "";
+// A loopback address of its own for player index of a group, as players on
+// their own machines have.
+std::string PlayerAddress(int group, int32_t index) {
+    return "127." + std::to_string(group) + "." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
 }
 
-// One room whose joiner wins again and again until stop: pair, fire, claim,
-// the host agrees and repeats LOSE until WIN_ACK (the result is committed),
-// the joiner leaves. Counts the acknowledged wins.
+// One room whose joiner wins again and again until stop: pair, both fire,
+// the joiner claims, the host agrees and repeats LOSE until WIN_ACK (the
+// result is committed), the joiner leaves and comes back under a new name (a
+// pair of names counts only a few wins an hour). Counts the acknowledged wins.
 void PlayWins(uint16_t port, int32_t index, const std::atomic<bool>* stop, std::atomic<int64_t>* acknowledged) {
     UdpPeer host, joiner;
-    if (!host.Open(port) || !joiner.Open(port)) {
+    if (!host.Open(port, PlayerAddress(10, index).c_str()) || !joiner.Open(port, PlayerAddress(11, index).c_str())) {
         return;
     }
     const std::string room = "W" + std::to_string(index);
-    const std::string name = "w" + std::to_string(index);
     host.Send("HOST " + room + " keeper");
     if (host.ReceiveSkippingAlive(2000) != "WAITING") {
         return;
     }
-    const std::string token = LearnToken(&joiner, "JOIN " + room + " " + name);
-    uint32_t serial = 1;
-    while (!*stop) {
-        joiner.SendRaw("JOIN " + room + " " + name + " " + token + " " + std::to_string(++serial));
+    for (int64_t round = 0; !*stop; ++round) {
+        joiner.Send("JOIN " + room + " w" + std::to_string(index) + "x" + std::to_string(round));
         if (joiner.ReceiveSkippingAlive(2000).rfind("ROOM_JOINED", 0) != 0 ||
             host.ReceiveSkippingAlive(2000).rfind("ROOM_JOINED", 0) != 0) {
             return;
         }
-        joiner.SendRaw("MISSILE_SPAWN 1 2 3 4 0 ACK_ID:S1");
+        host.Send("MISSILE_SPAWN 1 2 3 4 0 ACK_ID:S1");
+        joiner.ReceiveSkippingAlive(2000);
+        joiner.Send("MISSILE_SPAWN 1 2 3 4 0 ACK_ID:S1");
         host.ReceiveSkippingAlive(2000);
-        joiner.SendRaw("WIN");
+        joiner.Send("WIN");
         host.ReceiveSkippingAlive(2000);
         bool acked = false;
         for (int attempt = 0; attempt < 100 && !acked; ++attempt) {
-            host.SendRaw("LOSE");
+            host.Send("LOSE");
             acked = host.ReceiveSkippingAlive(200) == "WIN_ACK";
         }
         if (!acked) {
@@ -109,7 +111,7 @@ void PlayWins(uint16_t port, int32_t index, const std::atomic<bool>* stop, std::
         }
         ++*acknowledged;
         joiner.ReceiveSkippingAlive(200);  // its own WIN_ACK
-        joiner.SendRaw("LEAVE " + room);
+        joiner.Send("LEAVE " + room);
         host.ReceiveSkippingAlive(2000);  // PLAYER_LEFT
     }
 }
@@ -159,7 +161,7 @@ std::vector<double> BystanderDelays(const std::vector<std::unique_ptr<UdpPeer>>&
         while (NowNs() < due) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        hosts[static_cast<size_t>(n) % hosts.size()]->SendRaw("POS " + std::to_string(NowNs()) + " 1.0 0.0 1");
+        hosts[static_cast<size_t>(n) % hosts.size()]->Send("POS " + std::to_string(NowNs()) + " 1.0 0.0 1");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     done = true;
@@ -212,8 +214,8 @@ void BM_BystanderDelay(benchmark::State& state) {
     for (int32_t i = 0; i < BystanderRooms; ++i) {
         hosts.push_back(std::make_unique<UdpPeer>());
         joiners.push_back(std::make_unique<UdpPeer>());
-        hosts.back()->Open(relay.port);
-        joiners.back()->Open(relay.port);
+        hosts.back()->Open(relay.port, PlayerAddress(12, i).c_str());
+        joiners.back()->Open(relay.port, PlayerAddress(13, i).c_str());
         hosts.back()->Send("HOST B" + std::to_string(i) + " h");
         hosts.back()->ReceiveSkippingAlive(2000);
         joiners.back()->Send("JOIN B" + std::to_string(i) + " j");

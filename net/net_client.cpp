@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string_view>
 #include <system_error>
 
-#include "app/crand.h"
+#include <sodium.h>
+
 #include "app/options.h"
 #include "net/leaderboard.h"
+#include "net/protocol.h"
 
 NetClient* netClient = nullptr;
 std::string netServerAddress;
@@ -34,10 +37,32 @@ const SocketAddress& ActiveRelay(const NetClient* client) {
     return client->relayEndpoints[client->activeRelay.load(std::memory_order_acquire)];
 }
 
+// The 16 hex digits of a session secret.
+std::string SecretText(uint64_t secret) {
+    char text[SessionSecretChars + 1] = {};
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(secret));
+    return text;
+}
+
+// Every datagram goes out with our session prefix once the relay gave us a secret.
 void SendOn(NetClient* client, const char* text, size_t length) {
-    if (client->socket != InvalidSocket) {
-        SocketSendTo(client->socket, text, length, ActiveRelay(client));
+    if (client->socket == InvalidSocket) {
+        return;
     }
+    const uint64_t secret = client->sessionSecret.load();
+    if (secret == 0) {
+        SocketSendTo(client->socket, text, length, ActiveRelay(client));
+        return;
+    }
+    char datagram[SessionPrefixBytes + ReceiveBufferSize];
+    if (length > ReceiveBufferSize) {
+        return;  // longer than the relay takes
+    }
+    datagram[0] = SessionMarker;
+    std::memcpy(datagram + 1, SecretText(secret).data(), SessionSecretChars);
+    datagram[SessionPrefixBytes - 1] = ' ';
+    std::memcpy(datagram + SessionPrefixBytes, text, length);
+    SocketSendTo(client->socket, datagram, SessionPrefixBytes + length, ActiveRelay(client));
 }
 
 // A new search starts at the home relay; a token belongs to one relay only.
@@ -52,6 +77,12 @@ void ReturnToHomeRelay(NetClient* client) {
 
 void SendOn(NetClient* client, const std::string& text) { SendOn(client, text.data(), text.size()); }
 
+// "ROOM" and four digits from the system's random source, so that games
+// started in the same second do not pick the same name.
+std::string RandomRoomName() {
+    return "ROOM" + std::to_string(1000 + randombytes_uniform(9000));
+}
+
 // The lobby's HOST or JOIN with the token we know and the search's number.
 void SendLobbyRequest(NetClient* client);
 
@@ -63,6 +94,7 @@ void BeginLobbyRequest(NetClient* client, int32_t kind, const std::string& room)
     client->roomPaired.store(false);
     client->lobbyRequest.store(client->socket != InvalidSocket ? kind : NoRequest);
     client->resendRequestNow.store(false);
+    client->refusal.store(NoRefusal);
     client->serverSilence.store(0.0f);
     SendLobbyRequest(client);
 }
@@ -78,7 +110,8 @@ void SendLobbyRequest(NetClient* client) {
         token = client->relayToken;
     }
     SendOn(client, std::string(kind == HostRequest ? "HOST " : "JOIN ") + client->requestRoom + " " +
-                       client->localName + " " + token + " " + std::to_string(client->searchSerial.load()));
+                       client->localName + " " + token + " " + std::to_string(client->searchSerial.load()) + " " +
+                       std::to_string(ProtocolVersion));
     client->requestTimer = 0.0f;
 }
 
@@ -143,12 +176,22 @@ std::string HeartbeatWords(NetClient* client) {
     return room + " " + std::to_string(client->searchSerial.load());
 }
 
+// Keeps the session secret that ends WAITING and ROOM_JOINED (16 hex digits).
+void TakeSecret(NetClient* client, std::string_view word) {
+    if (word.size() != static_cast<size_t>(SessionSecretChars) ||
+        word.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return;
+    }
+    client->sessionSecret.store(std::strtoull(std::string(word).c_str(), nullptr, 16));
+}
+
 void OnRoomJoined(NetClient* client, const std::string& text) {
-    std::string_view words[4];
-    SplitWords(text, words, 4);
+    std::string_view words[5];
+    SplitWords(text, words, 5);
     if (!AnswersCurrentSearch(client, words[3]) || client->roomPaired.load()) {
         return;
     }
+    TakeSecret(client, words[4]);
     std::string ip;
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
@@ -173,11 +216,12 @@ void OnRoomJoined(NetClient* client, const std::string& text) {
 }
 
 void OnWaiting(NetClient* client, const std::string& text) {
-    std::string_view words[3];
-    SplitWords(text, words, 3);
+    std::string_view words[4];
+    SplitWords(text, words, 4);
     if (!AnswersCurrentSearch(client, words[2]) || !client->isHost.load() || client->roomPaired.load()) {
         return;
     }
+    TakeSecret(client, words[3]);
     client->lobbyRequest.store(NoRequest);
     client->roomConfirmed.store(true);
     if (!client->inRoom.load()) {
@@ -258,11 +302,13 @@ void OnRedirect(NetClient* client, const std::string& text) {
     Log("[Network] The open room waits on relay " + std::string(words[1]) + "; asking there.\n");
 }
 
-// The relay does not know the room our heartbeat named: it restarted or
-// removed us. Only a heartbeat of the room we are in counts.
+// The relay does not know the secret and room our heartbeat named: it
+// restarted or removed us. Only our own heartbeat's words count, secret and
+// all, so a GONE someone else provoked changes nothing.
 void OnGone(NetClient* client, const std::string& text) {
-    if (!client->roomConfirmed.load() || text.size() < 5 ||
-        text.compare(5, std::string::npos, HeartbeatWords(client)) != 0) {
+    const uint64_t secret = client->sessionSecret.load();
+    const std::string words = (secret != 0 ? SecretText(secret) + " " : std::string()) + HeartbeatWords(client);
+    if (!client->roomConfirmed.load() || text.size() < 5 || text.compare(5, std::string::npos, words) != 0) {
         return;
     }
     client->roomConfirmed.store(false);
@@ -271,6 +317,65 @@ void OnGone(NetClient* client, const std::string& text) {
     client->opponentLeft.exchange(true);
     client->inRoom.exchange(false);
     Log("[Network] The server no longer knows our room.\n");
+}
+
+// The relay heard our secret from an address it does not know us by: our
+// router gave us a new port. Answering from here proves we receive here.
+void OnMove(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (client->sessionSecret.load() == 0 || words[1].size() != RelayTokenChars ||
+        words[1].find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(client->roomLock);
+        client->relayToken.assign(words[1]);  // the token of our new address
+    }
+    SendOn(client, "MOVED " + std::string(words[1]));
+}
+
+// The relay turned our HOST or JOIN down; the lobby shows why.
+void Refuse(NetClient* client, RelayRefusal why, const std::string& line) {
+    client->lobbyRequest.store(NoRequest);
+    if (client->refusal.exchange(why) != why) {
+        Log("[Network] " + line + "\n");
+    }
+}
+
+void OnVersion(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (client->lobbyRequest.load() == NoRequest) {
+        return;
+    }
+    Refuse(client, RefusedVersion,
+           "The server speaks protocol version " + std::string(words[1]) + "; this game speaks " +
+               std::to_string(ProtocolVersion) + ".");
+}
+
+void OnTooMany(NetClient* client, const std::string& text) {
+    std::string_view words[2];
+    SplitWords(text, words, 2);
+    if (!AnswersCurrentSearch(client, words[1]) || client->lobbyRequest.load() == NoRequest) {
+        return;
+    }
+    Refuse(client, RefusedBusy, "The server refused: too many games from our address.");
+}
+
+// A room name in use: one we picked at random is picked again, the same
+// search goes on; a name the player chose is refused.
+void OnRoomTaken(NetClient* client, const std::string& text) {
+    std::string_view words[3];
+    SplitWords(text, words, 3);
+    if (!AnswersCurrentSearch(client, words[2]) || client->lobbyRequest.load() != HostRequest) {
+        return;
+    }
+    if (client->randomRoom.load()) {
+        client->retryRandomRoom.store(true);
+        return;
+    }
+    Refuse(client, RefusedRoomTaken, "The room name " + std::string(words[1]) + " is in use.");
 }
 
 void OnWinAck(NetClient* client, const std::string&) {
@@ -362,7 +467,8 @@ constexpr ServerCase serverCases[] = {
     {"READY", OnReady},              {"HOST_LEFT", OnHostLeft},      {"PLAYER_LEFT", OnPlayerLeft},
     {"SEED_ACK", OnSeedAck},         {"LEADERBOARD_DATA", OnLeaderboardData},
     {"ALIVE", OnKeepalive},          {"TOKEN", OnToken},             {"GONE", OnGone},
-    {"WIN_ACK", OnWinAck},           {"REDIRECT", OnRedirect},
+    {"WIN_ACK", OnWinAck},           {"MOVE", OnMove},               {"VERSION", OnVersion},
+    {"TOO_MANY", OnTooMany},         {"ROOM_TAKEN", OnRoomTaken},    {"REDIRECT", OnRedirect},
 };
 
 // "ACK " + identifier: the peer received one of our reliable messages.
@@ -551,7 +657,7 @@ NetClient* StartNetClient() {
     client->serverAddress = host;
     client->lastHeartbeatTime = Now();
     client->lastPumpTime = client->lastHeartbeatTime;
-    if (!SocketStartup()) {
+    if (sodium_init() < 0 || !SocketStartup()) {
         client->serverProblem = "No network";
         return client;
     }
@@ -744,6 +850,18 @@ void PumpNetwork() {
         }
     }
 
+    // A random room name that was in use: the same search hosts another.
+    if (client->retryRandomRoom.exchange(false) && client->lobbyRequest.load() == HostRequest) {
+        const std::string room = RandomRoomName();
+        client->requestRoom = room;
+        {
+            std::lock_guard<std::mutex> lock(client->roomLock);
+            client->roomName = room;
+        }
+        SendLobbyRequest(client);
+        Log("[Network] Room name in use. Now hosting: " + room + "\n");
+    }
+
     // HOST or JOIN until the relay answers; at once when a new token came.
     if (client->lobbyRequest.load() != NoRequest) {
         client->requestTimer += dt;
@@ -827,6 +945,7 @@ void HostRoom(const std::string& room) {
         return;
     }
     client->isHost.exchange(true);
+    client->randomRoom.store(false);
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName = room;
@@ -865,11 +984,23 @@ void HostRandomRoom() {
     if (client == nullptr || !client->noRoomFound.exchange(false)) {
         return;
     }
-    CRandSeed(static_cast<unsigned>(std::time(nullptr)));
-    const int number = CRand() % 9000 + 1000;
-    const std::string room = "ROOM" + std::to_string(number);
+    const std::string room = RandomRoomName();
     HostRoom(room);
+    client->randomRoom.store(true);
     Log("[Network] No room found. Now hosting: " + room + "\n");
+}
+
+std::string LobbyProblem() {
+    NetClient* client = netClient;
+    if (client == nullptr) {
+        return std::string();
+    }
+    switch (client->refusal.load()) {
+        case RefusedVersion: return "The server runs another version of the game: please update";
+        case RefusedBusy: return "Too many games from your address";
+        case RefusedRoomTaken: return "That room name is in use";
+        default: return client->serverProblem;
+    }
 }
 
 void LeaveRoom() {
@@ -886,6 +1017,10 @@ void LeaveRoom() {
         SendOn(client, "LEAVE " + room);
         Log("[Network] Sent LEAVE for room: " + room + "\n");
     }
+    client->sessionSecret.store(0);
+    client->refusal.store(NoRefusal);
+    client->randomRoom.store(false);
+    client->retryRandomRoom.store(false);
     client->inRoom.exchange(false);
     client->isHost.exchange(false);
     client->noRoomFound.exchange(false);

@@ -11,20 +11,34 @@
 //
 // Talking to the relay (its side is documented in server/relay_wire.h):
 //
-//     JOIN ANY Bob 000000000000 18       first request of a search: no token yet
+//     JOIN ANY Bob 000000000000 18 2     first request of a search: no token yet; the
+//                                        last word is ProtocolVersion (net/protocol.h)
 //     TOKEN 9d41c07a3e55                 the relay's answer: the token of our address
-//     JOIN ANY Bob 9d41c07a3e55 18       the request again, now with the token
-//     NO_ROOM 18 | ROOM_JOINED ROOM4821 203.0.113.7 18
+//     JOIN ANY Bob 9d41c07a3e55 18 2     the request again, now with the token
+//     NO_ROOM 18 | ROOM_JOINED ROOM4821 203.0.113.7 18 e04a77c3915d2b06
+//                                        the last word is our session secret
 //     REDIRECT 203.0.113.9:7778 18       the open room waits on another relay of
 //                                        the same service: the search goes on
 //                                        there, from the zero token
-//     HOST ROOM4821 Bob 9d41c07a3e55 18  after NO_ROOM; answered WAITING ROOM4821 18
-//     HEARTBEAT ROOM4821 18              once a second in a confirmed room;
-//                                        ALIVE, or GONE ROOM4821 18 when the relay
-//                                        does not know the room (it restarted)
-//     WIN                                repeated until WIN_ACK; the loser's game
-//     LOSE                               answers WIN once it agrees, repeated until
+//     HOST ROOM4821 Bob 9d41c07a3e55 18 2  after NO_ROOM; answered
+//                                        WAITING ROOM4821 18 e04a77c3915d2b06, or
+//                                        ROOM_TAKEN ROOM4821 18 (we pick another name)
+//     VERSION 3 | TOO_MANY 18            refusals the lobby shows
+//     @e04a77c3915d2b06 HEARTBEAT ROOM4821 18
+//                                        once a second in a confirmed room; ALIVE, or
+//                                        GONE e04a77c3915d2b06 ROOM4821 18 when the relay
+//                                        does not know us (it restarted)
+//     @e04a77c3915d2b06 WIN              repeated until WIN_ACK; the loser's game
+//     @e04a77c3915d2b06 LOSE             answers WIN once it agrees, repeated until
 //                                        WIN_ACK (the relay has settled the result)
+//     MOVE 77ab01c4d9e2                  our datagrams came from a new address (a
+//     @e04a77c3915d2b06 MOVED 77ab01c4d9e2  router changed our port): proof that we
+//                                        receive there
+//
+// Once the relay has given us a secret every datagram we send, to the relay
+// or through it to the peer, starts with the session prefix "@" + secret +
+// " "; the relay strips it before forwarding, so the peer's lines arrive
+// without it. LeaveRoom forgets the secret.
 //
 // The last word of HOST and JOIN is the search's request number: every
 // search takes a new one, and HOST and JOIN are repeated every
@@ -74,6 +88,9 @@ constexpr int32_t MaxRelayEndpoints = 8;         // relays listed in the setting
 // What the lobby is waiting for the relay to answer.
 enum LobbyRequest : int32_t { NoRequest = 0, JoinRequest = 1, HostRequest = 2 };
 
+// Why the relay turned the current search down; the lobby shows it.
+enum RelayRefusal : int32_t { NoRefusal = 0, RefusedVersion = 1, RefusedBusy = 2, RefusedRoomTaken = 3 };
+
 using NetClock = std::chrono::steady_clock;
 
 // One reliable message sent and not yet acknowledged.
@@ -113,6 +130,10 @@ struct NetClient {
     std::atomic<bool> winPending{false};               // WIN is repeated until the relay's WIN_ACK
     std::atomic<bool> losePending{false};              // LOSE is repeated until the relay's WIN_ACK
     std::atomic<bool> resultConfirmed{false};          // WIN_ACK arrived; the battle consumes it
+    std::atomic<uint64_t> sessionSecret{0};            // the relay's secret for us as a member; 0 none
+    std::atomic<int32_t> refusal{NoRefusal};           // the relay turned the current search down
+    std::atomic<bool> randomRoom{false};               // the room hosted was named by HostRandomRoom
+    std::atomic<bool> retryRandomRoom{false};          // that name was in use: the main thread picks another
     uint32_t lastSerial = 0;                           // main thread: the last request number used
     float requestTimer = 0.0f;                         // seconds since the request was last sent
     float winTimer = 0.0f;                             // seconds since WIN was last sent
@@ -222,5 +243,8 @@ void ConfirmLoss();
 void HostRoom(const std::string& room);
 void JoinRoom(const std::string& room);  // "ANY" = any open room; starts a new search
 void HostRandomRoom();                   // only when noRoomFound is set
+// What the lobby shows under its title when the relay cannot be used: the
+// start-up problem, or the relay's refusal of the current search; "" none.
+std::string LobbyProblem();
 void LeaveRoom();
 void ResetMatchState();

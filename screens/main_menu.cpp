@@ -594,8 +594,8 @@ void DrawLobbyScreen() {
         OBGfxPrint(res.menuTitleFont, SearchingTitle, LobbyTitleX(SearchingTitle), LobbyTitleY, 0.3f, 1.0f, 0.9f,
                    0.0f, 1.0f);
         OBGfxPrint(res.menuFont, "CANCEL", -0.88f, -0.88f, 1.0f, 1.0f, 0.9f, 0.0f, 1.0f);
-        if (netClient && !netClient->serverProblem.empty()) {
-            const std::string& problem = netClient->serverProblem;
+        const std::string problem = LobbyProblem();
+        if (!problem.empty()) {
             OBGfxPrint(res.menuFont, problem.c_str(), -static_cast<float>(problem.size()) * 0.0125f, -0.5f, 1.0f,
                        1.0f, 0.3f, 0.3f, 1.0f);
         }

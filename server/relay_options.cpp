@@ -49,6 +49,9 @@ const char* RelayUsageText() {
            "  --stats-interval S     print a stats line every S seconds (default 60; 0 = only at exit)\n"
            "  --rate N               datagrams per second allowed per address and port (default 200)\n"
            "  --burst N              datagrams an idle address may send at once (default 400)\n"
+           "  --min-match S          count a win only for a match of at least S seconds from the\n"
+           "                         pairing to the result (default 15; both players must have\n"
+           "                         fired, and a pair of names counts at most 3 wins an hour)\n"
            "\n"
            "SIGINT or SIGTERM stops the relay cleanly.\n";
 }
@@ -158,6 +161,8 @@ RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptio
             ok = ParseNumber(value, 1.0, 1e9, &options->ratePerSecond);
         } else if (arg == "--burst") {
             ok = ParseNumber(value, 1.0, 1e9, &options->burst);
+        } else if (arg == "--min-match") {
+            ok = seconds(0.0, &options->minMatch);
         } else {
             return fail("unknown option " + arg);
         }

@@ -20,6 +20,7 @@ struct RelayOptions {
     double statsInterval = 60.0;                // seconds between stats lines; 0 turns them off
     double ratePerSecond = 200.0;               // datagrams per second per address
     double burst = 400.0;                       // datagrams an idle address may send at once
+    double minMatch = 15.0;                     // seconds from pairing to result for a win to count
 };
 
 enum class RelayParseResult { Run, ShowHelp, ShowVersion, Error };

@@ -106,22 +106,27 @@ void PrepareReceive(RelayServer* server) {
 void LogStats(const RelayServer& server) {
     const RelayCounters& c = server.state.counters;
     const uint64_t dropped = c.droppedOversize + c.droppedRate + c.droppedMalformed + c.droppedStranger +
-                             c.droppedCheat + c.droppedFull + c.droppedOutbox + c.droppedUnproven;
+                             c.droppedCheat + c.droppedFull + c.droppedOutbox + c.droppedUnproven + c.droppedSession;
     RelayLog(server.log,
              "stats: rooms=%d clients=%d in=%llu out=%llu dropped=%llu forwarded=%llu wins=%llu "
-             "wins-refused=%llu wins-held=%llu redirects=%llu tokens=%llu unproven-bytes=%llu "
+             "wins-refused=%llu wins-capped=%llu wins-held=%llu redirects=%llu tokens=%llu unproven-bytes=%llu "
+             "moves=%llu challenges=%llu refused: version=%llu busy=%llu taken=%llu "
              "(dropped: oversize=%llu rate=%llu malformed=%llu stranger=%llu cheat=%llu full=%llu "
-             "unproven=%llu send-errors=%llu)",
+             "unproven=%llu session=%llu send-errors=%llu)",
              server.state.roomCount, server.state.clientCount, static_cast<unsigned long long>(c.datagramsIn),
              static_cast<unsigned long long>(server.datagramsOut), static_cast<unsigned long long>(dropped),
              static_cast<unsigned long long>(c.forwarded), static_cast<unsigned long long>(c.winsCounted),
-             static_cast<unsigned long long>(c.winsRefused), static_cast<unsigned long long>(c.winsHeld),
-             static_cast<unsigned long long>(c.redirects), static_cast<unsigned long long>(c.tokensSent),
-             static_cast<unsigned long long>(c.bytesToUnproven), static_cast<unsigned long long>(c.droppedOversize),
+             static_cast<unsigned long long>(c.winsRefused), static_cast<unsigned long long>(c.winsCapped),
+             static_cast<unsigned long long>(c.winsHeld), static_cast<unsigned long long>(c.redirects),
+             static_cast<unsigned long long>(c.tokensSent), static_cast<unsigned long long>(c.bytesToUnproven),
+             static_cast<unsigned long long>(c.membersMoved), static_cast<unsigned long long>(c.challengesSent),
+             static_cast<unsigned long long>(c.refusedVersion), static_cast<unsigned long long>(c.refusedBusy),
+             static_cast<unsigned long long>(c.refusedTaken), static_cast<unsigned long long>(c.droppedOversize),
              static_cast<unsigned long long>(c.droppedRate),
              static_cast<unsigned long long>(c.droppedMalformed), static_cast<unsigned long long>(c.droppedStranger),
              static_cast<unsigned long long>(c.droppedCheat), static_cast<unsigned long long>(c.droppedFull),
-             static_cast<unsigned long long>(c.droppedUnproven), static_cast<unsigned long long>(server.sendErrors));
+             static_cast<unsigned long long>(c.droppedUnproven), static_cast<unsigned long long>(c.droppedSession),
+             static_cast<unsigned long long>(server.sendErrors));
 }
 
 bool OpenSocket(RelayServer* server, const RelayOptions& options) {
@@ -254,6 +259,7 @@ bool StartUp(RelayServer* server, const RelayOptions& options) {
     settings.waitingTimeoutMs = static_cast<int64_t>(options.waitingTimeout * 1000.0);
     settings.ratePerSecond = options.ratePerSecond;
     settings.burst = options.burst;
+    settings.minCountedMatchMs = static_cast<int64_t>(options.minMatch * 1000.0);
     if (!InitRelayState(&server->state, settings, &server->moderators, server->log)) {
         RelayLog(server->log, "out of memory for the room tables");
         return false;

@@ -8,6 +8,7 @@ PNGSTAT="$KRATERRA_BUILD/tests/pngstat"
 FLOOD="$KRATERRA_BUILD/tests/kraterra-udp-flood"   # UDP flood from a chosen address (tests/tools/udp_flood.cpp)
 PROXY="$KRATERRA_BUILD/tests/kraterra-udp-proxy"
 SCRIPTED="$KRATERRA_BUILD/tests/kraterra-udp-script" # relay and peer on a timetable (tests/tools/udp_script.cpp)   # lossy UDP proxy (tests/tools/udp_proxy.cpp)
+FARM="$KRATERRA_BUILD/tests/kraterra-win-farm"      # two colluding players farming wins (tests/tools/win_farm.cpp)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 unset DISPLAY WAYLAND_DISPLAY
 

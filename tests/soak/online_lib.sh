@@ -23,6 +23,7 @@
 MATCH_FRAMES=${MATCH_FRAMES:-7200}   # 120 s at 60 frames per second: an upper bound only
 MATCH_WAIT=${MATCH_WAIT:-150}        # seconds for any one thing to happen; only reached when broken
 MATCH_TURNS=16                        # turns each game is ready to play
+MATCH_PROXY_ARGS=${MATCH_PROXY_ARGS:-}  # more options for the proxy, e.g. "--rebind-on MISSILE_SPAWN"
 
 # wait_for_text FILE TEXT SECONDS [PID]: true once FILE holds TEXT; false after
 # SECONDS or when PID has ended without it.
@@ -122,7 +123,7 @@ play_match_steps() {
   fi
   port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/relay.txt" | head -n 1)
   "$PROXY" --listen 127.0.0.1:0 --target "127.0.0.1:$port" --loss "$loss" --dup "$dup" \
-    --delay-ms "$delay" --reorder "$reorder" --seed "$seed" > "$dir/proxy.txt" 2>&1 &
+    --delay-ms "$delay" --reorder "$reorder" --seed "$seed" $MATCH_PROXY_ARGS > "$dir/proxy.txt" 2>&1 &
   proxy=$!
   if ! wait_for_text "$dir/proxy.txt" "[Proxy] listening on" 30 "$proxy"; then
     echo "pairing_s=- finished=0 notes=proxy-did-not-start" > "$dir/summary.txt"

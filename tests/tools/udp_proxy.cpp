@@ -4,7 +4,7 @@
 //
 //   kraterra-udp-proxy --listen ADDR:PORT --target ADDR:PORT [--loss P]
 //       [--dup P] [--delay-ms MAX] [--reorder P] [--seed N]
-//       [--drop-first-ms MS]
+//       [--drop-first-ms MS] [--rebind-on TEXT]
 //
 // Every client address that sends to the listening address gets an upstream
 // socket of its own, so the target sees one address per client and its
@@ -13,11 +13,20 @@
 // probability --dup; each copy waits a uniform 0..MAX ms (--delay-ms), and
 // with probability --reorder another MAX ms (at least 50), so it overtakes
 // nothing but is overtaken. --drop-first-ms loses everything in the first MS
-// milliseconds after start (a server that is not there yet). Addresses are
-// numeric IPv4 ("127.0.0.1:7777") or IPv6 ("[::1]:7777").
+// milliseconds after start (a server that is not there yet). --rebind-on
+// plays a home router that gives a game a new port: the first datagram
+// toward the target that contains TEXT (say "MISSILE_SPAWN", a battle's
+// first shot) makes its client's upstream socket be replaced by a new one
+// on another port, and the old one closed, before that datagram goes out;
+// the target's datagrams to the old port are lost from then on. It happens
+// to one client, once. Addresses are numeric IPv4 ("127.0.0.1:7777") or
+// IPv6 ("[::1]:7777").
 //
 // Prints "[Proxy] listening on ADDR:PORT" once ready (the port it got when
-// asked for port 0) and, when stopped by
+// asked for port 0); with --rebind-on, "[Proxy] client N moved from port A
+// to port B" and then, on the first datagram the target sends to the new
+// port other than a relay's MOVE challenge, "[Proxy] client N heard on its
+// new port after MS ms"; when stopped by
 // SIGTERM or SIGINT, "[Proxy] forwarded N dropped N duplicated N".
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,6 +64,7 @@ struct Options {
     double reorder = 0.0;    // fraction held back another delay
     uint64_t seed = 1;
     int dropFirstMs = 0;     // everything lost for this long after start
+    std::string rebindOn;    // text whose first upstream datagram moves its client to a new port; "" never
 };
 
 struct Client {
@@ -179,6 +189,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             good = ParseFraction(value, &options->dup);
         } else if (name == "--reorder") {
             good = ParseFraction(value, &options->reorder);
+        } else if (name == "--rebind-on") {
+            good = value[0] != '\0';
+            options->rebindOn = value;
         } else if (name == "--delay-ms" || name == "--drop-first-ms" || name == "--seed") {
             const long long high = name == "--delay-ms" ? 60000 : name == "--drop-first-ms" ? 3600000 : 0x7fffffff;
             good = ParseWhole(value, high, &whole);
@@ -200,7 +213,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     if ((argc - 1) % 2 != 0 || !haveListen || !haveTarget) {
         std::fprintf(stderr,
                      "usage: kraterra-udp-proxy --listen ADDR:PORT --target ADDR:PORT [--loss P] [--dup P]\n"
-                     "       [--delay-ms MAX] [--reorder P] [--seed N] [--drop-first-ms MS]\n");
+                     "       [--delay-ms MAX] [--reorder P] [--seed N] [--drop-first-ms MS] [--rebind-on TEXT]\n");
         return false;
     }
     return true;
@@ -220,15 +233,70 @@ struct Proxy {
     long long forwarded = 0;
     long long dropped = 0;
     long long duplicated = 0;
+    int rebound = -1;           // the client moved to a new port; -1 none yet
+    int64_t reboundMs = 0;      // when
+    bool heardAfterRebind = false;
 };
 
 bool Later(const Pending& a, const Pending& b) {
     return a.dueMs != b.dueMs ? a.dueMs > b.dueMs : a.order > b.order;
 }
 
+// A socket connected to the target on a port of the system's choice; -1 on failure.
+int OpenUpstream(const Options& options) {
+    const int upstream = socket(options.target.ss_family, SOCK_DGRAM, 0);
+    if (upstream < 0) {
+        return -1;
+    }
+    if (connect(upstream, reinterpret_cast<const sockaddr*>(&options.target), options.targetLength) != 0) {
+        close(upstream);
+        return -1;
+    }
+    return upstream;
+}
+
+uint16_t LocalPort(int socketFd) {
+    sockaddr_storage bound = {};
+    socklen_t length = sizeof bound;
+    getsockname(socketFd, reinterpret_cast<sockaddr*>(&bound), &length);
+    return bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+}
+
+// The first upstream datagram holding the --rebind-on text moves its client
+// to a new upstream port; the old socket is closed, so whatever the target
+// still sends there is lost, as behind a router that dropped the mapping.
+void RebindIfAsked(Proxy& proxy, int client, const char* bytes, size_t length) {
+    if (proxy.options.rebindOn.empty() || proxy.rebound >= 0 ||
+        std::string(bytes, length).find(proxy.options.rebindOn) == std::string::npos) {
+        return;
+    }
+    const int upstream = OpenUpstream(proxy.options);
+    if (upstream < 0) {
+        return;
+    }
+    Client& moving = proxy.clients[client];
+    const uint16_t oldPort = LocalPort(moving.upstream);
+    close(moving.upstream);
+    moving.upstream = upstream;
+    proxy.rebound = client;
+    proxy.reboundMs = NowMs();
+    std::printf("[Proxy] client %d moved from port %u to port %u\n", client, static_cast<unsigned>(oldPort),
+                static_cast<unsigned>(LocalPort(upstream)));
+    std::fflush(stdout);
+}
+
 // Decides the fate of one arriving datagram and queues its copies.
 void Admit(Proxy& proxy, int client, bool upstream, const char* bytes, size_t length) {
     const int64_t now = NowMs();
+    if (upstream) {
+        RebindIfAsked(proxy, client, bytes, length);
+    } else if (client == proxy.rebound && !proxy.heardAfterRebind && std::strncmp(bytes, "MOVE ", 5) != 0) {
+        proxy.heardAfterRebind = true;
+        std::printf("[Proxy] client %d heard on its new port after %lld ms\n", client,
+                    static_cast<long long>(now - proxy.reboundMs));
+        std::fflush(stdout);
+    }
     if (now - proxy.startMs < proxy.options.dropFirstMs || Uniform() < proxy.options.loss) {
         ++proxy.dropped;
         return;
@@ -283,13 +351,8 @@ int FindOrAddClient(Proxy& proxy, const sockaddr_storage& from, socklen_t length
     if (proxy.clients.size() >= MaxClients) {
         return -1;
     }
-    const int upstream = socket(proxy.options.target.ss_family, SOCK_DGRAM, 0);
+    const int upstream = OpenUpstream(proxy.options);
     if (upstream < 0) {
-        return -1;
-    }
-    if (connect(upstream, reinterpret_cast<const sockaddr*>(&proxy.options.target), proxy.options.targetLength) !=
-        0) {
-        close(upstream);
         return -1;
     }
     Client client;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/net_client.h"
+#include "net/protocol.h"
 #include "net/socket_layer.h"
 
 // Generous bound for a datagram on loopback; only reached when something is broken.
@@ -97,6 +98,9 @@ protected:
     // The server sends one datagram to the client.
     void ServerSends(const std::string& text) { server.SendTo(text, clientAddress); }
 
+    // The last word of the client's HOST and JOIN: " " and the protocol version.
+    static std::string Version() { return " " + std::to_string(ProtocolVersion); }
+
     // The request number of the client's current search, as the relay echoes it.
     std::string Serial() const { return std::to_string(netClient->searchSerial.load()); }
 
@@ -179,7 +183,8 @@ protected:
         std::vector<std::string> sent;
         std::string text;
         while (server.Receive(&text)) {
-            if (text == marker) {
+            const bool prefixed = text.size() > static_cast<size_t>(SessionPrefixBytes) && text[0] == SessionMarker;
+            if (text == marker || (prefixed && text.substr(SessionPrefixBytes) == marker)) {
                 return sent;
             }
             sent.push_back(text);

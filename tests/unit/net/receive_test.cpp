@@ -188,7 +188,7 @@ TEST_F(ReceiveThread, RoomJoinedOnJoinerAndHost) {
     netClient->localName = "Alice";
     JoinRoom("ANY");
     const std::string first = Serial();
-    EXPECT_EQ(ClientSent(), std::vector<std::string>{"JOIN ANY Alice 000000000000 " + first});
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"JOIN ANY Alice 000000000000 " + first + Version()});
     EXPECT_EQ(netClient->roomName, "");
 
     // "ANY" as the room name leaves it unchanged but still takes the address.
@@ -214,7 +214,7 @@ TEST_F(ReceiveThread, RoomJoinedOnJoinerAndHost) {
     LeaveRoom();
     ClientSent();
     HostRoom("ROOM8");
-    EXPECT_EQ(ClientSent(), std::vector<std::string>{"HOST ROOM8 Alice 000000000000 " + Serial()});
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"HOST ROOM8 Alice 000000000000 " + Serial() + Version()});
     EXPECT_TRUE(netClient->isHost.load());
     EXPECT_TRUE(netClient->inRoom.load());
     ServerSends("ROOM_JOINED ROOM8 10.1.1.1 " + Serial());
@@ -257,7 +257,7 @@ TEST_F(ReceiveThread, HostRandomRoomOnlyAfterNoRoom) {
     const int number = std::stoi(room.substr(4));
     EXPECT_GE(number, 1000);
     EXPECT_LE(number, 9999);
-    EXPECT_EQ(sent[0], "HOST " + room + " Bob 000000000000 " + serial) << "the same search hosts";
+    EXPECT_EQ(sent[0], "HOST " + room + " Bob 000000000000 " + serial + Version()) << "the same search hosts";
 }
 
 TEST_F(ReceiveThread, LeaveRoomResetsTheRoomButNotTheRepeats) {

@@ -87,7 +87,7 @@ TEST_F(RelayRedirect, TheSearchGoesOnAtTheNamedRelayFromTheZeroToken) {
     std::string text;
     SocketAddress client;
     ASSERT_TRUE(other.Receive(&text, &client));
-    EXPECT_EQ(text, "JOIN ANY Alice 000000000000 " + serial) << "the other relay's token is not known yet";
+    EXPECT_EQ(text, "JOIN ANY Alice 000000000000 " + serial + Version()) << "the other relay's token is not known yet";
     other.SendTo("TOKEN 9d41c07a3e55", client);
     const auto tokenDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoopbackTimeoutMs);
     while (!netClient->resendRequestNow.load() && std::chrono::steady_clock::now() < tokenDeadline) {
@@ -95,11 +95,11 @@ TEST_F(RelayRedirect, TheSearchGoesOnAtTheNamedRelayFromTheZeroToken) {
     }
     PumpNetwork();
     ASSERT_TRUE(other.Receive(&text));
-    EXPECT_EQ(text, "JOIN ANY Alice 9d41c07a3e55 " + serial);
+    EXPECT_EQ(text, "JOIN ANY Alice 9d41c07a3e55 " + serial + Version());
 
     // The first relay is not heard any more; the other one pairs the search.
     ServerSends("ROOM_JOINED ROOM1 10.0.0.1 " + serial);
-    other.SendTo("ROOM_JOINED FAR 10.0.0.2 " + serial, client);
+    other.SendTo("ROOM_JOINED FAR 10.0.0.2 " + serial + " e04a77c3915d2b06", client);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoopbackTimeoutMs);
     while (!netClient->roomPaired.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -109,15 +109,15 @@ TEST_F(RelayRedirect, TheSearchGoesOnAtTheNamedRelayFromTheZeroToken) {
     EXPECT_EQ(netClient->opponentIp, "10.0.0.2");
     SendPlain("CHAT hello");
     ASSERT_TRUE(other.Receive(&text));
-    EXPECT_EQ(text, "CHAT hello");
+    EXPECT_EQ(text, "@e04a77c3915d2b06 CHAT hello") << "with the secret the other relay gave";
 
     // A new search starts at home again.
     LeaveRoom();
     ASSERT_TRUE(other.Receive(&text));
-    EXPECT_EQ(text.rfind("LEAVE", 0), 0u) << "the room's relay hears the leave";
+    EXPECT_EQ(text.rfind("@e04a77c3915d2b06 LEAVE", 0), 0u) << "the room's relay hears the leave";
     JoinRoom("ANY");
     EXPECT_EQ(netClient->activeRelay.load(), 0);
-    EXPECT_EQ(ClientSent(), std::vector<std::string>{"JOIN ANY Alice 000000000000 " + Serial()});
+    EXPECT_EQ(ClientSent(), std::vector<std::string>{"JOIN ANY Alice 000000000000 " + Serial() + Version()});
 }
 
 }  // namespace

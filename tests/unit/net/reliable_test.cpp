@@ -183,19 +183,19 @@ TEST_F(Reliable, LobbyRequestsRepeatUntilAnsweredAndTakeTheRelaysToken) {
     netClient->localName = "Bob";
     JoinRoom("ANY");
     const std::string serial = Serial();
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial + Version()});
     Frame(0.4);
     EXPECT_TRUE(ClientSent().empty());
     Frame(0.1);
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 000000000000 " + serial + Version()});
 
     // The relay's token: the request goes out again at the next frame with it.
     ServerSends("TOKEN 00112233aabb");
     SyncInbox();
     Frame(0.01);
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial + Version()});
     Frame(0.5);
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + serial + Version()});
 
     // An answer to another search does not stop the repeats; this one's does.
     ServerSends("NO_ROOM " + std::to_string(std::stoul(serial) - 1));
@@ -210,7 +210,7 @@ TEST_F(Reliable, LobbyRequestsRepeatUntilAnsweredAndTakeTheRelaysToken) {
 
     // The same search hosts, repeating HOST until WAITING.
     HostRandomRoom();
-    const std::string host = "HOST " + netClient->roomName + " Bob 00112233aabb " + serial;
+    const std::string host = "HOST " + netClient->roomName + " Bob 00112233aabb " + serial + Version();
     EXPECT_EQ(ClientSent(), Lines{host});
     Frame(0.5);
     EXPECT_EQ(ClientSent(), Lines{host});
@@ -226,7 +226,7 @@ TEST_F(Reliable, LobbyRequestsRepeatUntilAnsweredAndTakeTheRelaysToken) {
     Frame(0.5);
     EXPECT_TRUE(ClientSent().empty());
     JoinRoom("ANY");
-    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + std::to_string(std::stoul(serial) + 1)});
+    EXPECT_EQ(ClientSent(), Lines{"JOIN ANY Bob 00112233aabb " + std::to_string(std::stoul(serial) + 1) + Version()});
 }
 
 TEST_F(Reliable, WinRepeatsUntilTheRelayConfirmsIt) {
@@ -276,7 +276,7 @@ TEST_F(Reliable, HeartbeatOnlyInARoomTheRelayConfirmed) {
     HostRoom("ROOM77");
     ClientSent();
     Frame(1.0);
-    EXPECT_EQ(ClientSent(), Lines{"HOST ROOM77 Player 000000000000 " + Serial()});
+    EXPECT_EQ(ClientSent(), Lines{"HOST ROOM77 Player 000000000000 " + Serial() + Version()});
     ServerSends("WAITING ROOM77 " + Serial());
     SyncInbox();
     Frame(0.5);
@@ -346,6 +346,101 @@ TEST_F(Reliable, SilenceEndsTheSessionWheneverTheRelayShouldAnswer) {
         EXPECT_NE(output.find("[Network] Server unreachable.\n"), std::string::npos);
         ClientSent();
     }
+}
+
+// Once the relay's answer gives a session secret, everything the client
+// sends carries it; the relay's challenge from a new address is answered
+// from there; a GONE counts only when it names our secret; LEAVE goes out
+// with the secret and the client forgets it.
+TEST_F(Reliable, TheSessionSecretPrefixesEverythingUntilLeaving) {
+    const std::string secret = "0123456789abcdef";
+    const std::string prefix = "@" + secret + " ";
+    HostRoom("ROOM42");
+    ClientSent();
+    ServerSends("WAITING ROOM42 " + Serial() + " " + secret);
+    SyncInbox();
+    EXPECT_EQ(netClient->sessionSecret.load(), 0x0123456789abcdefull);
+    SendPlain("CHAT hi");
+    SendReliable("TURN_CHANGE 1", "TURN_1");
+    Frame(1.0);
+    EXPECT_EQ(ClientSent(), (Lines{prefix + "CHAT hi", prefix + "TURN_CHANGE 1 ACK_ID:TURN_1",
+                                   prefix + "TURN_CHANGE 1 ACK_ID:TURN_1", prefix + "HEARTBEAT ROOM42 " + Serial()}));
+
+    ServerSends("MOVE 77ab01c4d9e2");
+    SyncInbox();
+    EXPECT_EQ(ClientSent(), Lines{prefix + "MOVED 77ab01c4d9e2"});
+    EXPECT_EQ(netClient->relayToken, "77ab01c4d9e2") << "the token of the new address";
+
+    // GONE with the heartbeat's words but without our secret is someone else's doing.
+    ServerSends("GONE ROOM42 " + Serial());
+    ServerSends("GONE fedcba9876543210 ROOM42 " + Serial());
+    SyncInbox();
+    EXPECT_FALSE(netClient->serverLost.load());
+    ServerSends("GONE " + secret + " ROOM42 " + Serial());
+    SyncInbox();
+    EXPECT_TRUE(netClient->serverLost.load());
+
+    LeaveRoom();
+    SendPlain("CHAT after");
+    EXPECT_EQ(ClientSent(), (Lines{prefix + "LEAVE ROOM42", "CHAT after"}));
+    EXPECT_EQ(netClient->sessionSecret.load(), 0u);
+}
+
+// The relay's refusals stop the search and give the lobby its line; a room
+// name picked at random that is in use is picked again in the same search.
+TEST_F(Reliable, RefusalsStopTheSearchAndTellTheLobby) {
+    const struct {
+        bool hostNamed;       // HOST of a room the player named; else JOIN ANY
+        std::string answer;   // {n} is the search's number
+        const char* shown;
+    } cases[] = {
+        {false, "VERSION 3", "The server runs another version of the game: please update"},
+        {false, "TOO_MANY {n}", "Too many games from your address"},
+        {true, "TOO_MANY {n}", "Too many games from your address"},
+        {true, "ROOM_TAKEN MINE {n}", "That room name is in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        if (c.hostNamed) {
+            HostRoom("MINE");
+        } else {
+            JoinRoom("ANY");
+        }
+        ClientSent();
+        std::string answer = c.answer;
+        if (answer.find("{n}") != std::string::npos) {
+            // An answer to an older search changes nothing.
+            ServerSends(answer.substr(0, answer.find("{n}")) + std::to_string(std::stoul(Serial()) - 1));
+            SyncInbox();
+            EXPECT_EQ(LobbyProblem(), "");
+            answer.replace(answer.find("{n}"), 3, Serial());
+        }
+        ServerSends(answer);
+        SyncInbox();
+        EXPECT_EQ(LobbyProblem(), c.shown);
+        EXPECT_EQ(netClient->lobbyRequest.load(), NoRequest);
+        Frame(1.0);
+        EXPECT_TRUE(WithoutHeartbeats(ClientSent()).empty()) << "no more repeats";
+        LeaveRoom();
+        EXPECT_EQ(LobbyProblem(), "");
+        ClientSent();
+    }
+
+    JoinRoom("ANY");
+    ServerSends("NO_ROOM " + Serial());
+    SyncInbox();
+    HostRandomRoom();
+    const std::string first = netClient->roomName;
+    ClientSent();
+    ServerSends("ROOM_TAKEN " + first + " " + Serial());
+    SyncInbox();
+    Frame(0.01);
+    const Lines sent = ClientSent();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string second = netClient->roomName;
+    EXPECT_EQ(sent[0], "HOST " + second + " Player 000000000000 " + Serial() + Version());
+    EXPECT_EQ(LobbyProblem(), "");
+    EXPECT_EQ(netClient->lobbyRequest.load(), HostRequest);
 }
 
 }  // namespace

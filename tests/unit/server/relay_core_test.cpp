@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,19 +18,29 @@ namespace {
 
 struct Sent {
     RelayEndpoint to;
-    std::string text;  // the reply without its request number, and WAITING without its room
-    std::string raw;   // the reply as sent
+    std::string text;    // the reply without its request number and secret, and WAITING without its room
+    std::string raw;     // the reply as sent, but for the secret that ends WAITING and ROOM_JOINED
+    std::string secret;  // that secret; "" for other replies
 };
 
-// Answers to HOST and JOIN end in the request number; most cases here only
-// look at what comes before it.
+bool GivesSecret(const std::string& text) {
+    return text.rfind("WAITING ", 0) == 0 || text.rfind("ROOM_JOINED ", 0) == 0;
+}
+
+std::string WithoutLastWord(const std::string& text) {
+    return text.substr(0, text.rfind(' '));
+}
+
+// Answers to HOST and JOIN end in the request number (and the session
+// secret, when they make the receiver a member); most cases here only look at
+// what comes before them.
 std::string WithoutRequestNumber(const std::string& text) {
-    const bool numbered = text.rfind("WAITING ", 0) == 0 || text.rfind("NO_ROOM ", 0) == 0 ||
-                          text.rfind("ROOM_JOINED ", 0) == 0;
+    const bool numbered = GivesSecret(text) || text.rfind("NO_ROOM ", 0) == 0 ||
+                          text.rfind("TOO_MANY ", 0) == 0 || text.rfind("ROOM_TAKEN ", 0) == 0;
     if (!numbered) {
         return text;
     }
-    std::string cut = text.substr(0, text.rfind(' '));
+    std::string cut = WithoutLastWord(text);
     return cut.rfind("WAITING ", 0) == 0 ? std::string("WAITING") : cut;
 }
 
@@ -65,20 +76,39 @@ class RelayCoreTest : public ::testing::Test {
         ASSERT_TRUE(InitRelayState(&state, settings, moderators.get(), nullptr));
     }
 
+    // The replies queued so far; the secrets they give are remembered for
+    // their receivers.
     std::vector<Sent> Collect() {
         std::vector<Sent> sent;
         for (int32_t i = 0; i < outbox->count; ++i) {
             const RelayPacket& packet = outbox->packets[i];
-            const std::string raw(packet.data, static_cast<size_t>(packet.length));
-            sent.push_back({packet.to, WithoutRequestNumber(raw), raw});
+            std::string raw(packet.data, static_cast<size_t>(packet.length));
+            std::string secret;
+            if (GivesSecret(raw)) {
+                secret = raw.substr(raw.rfind(' ') + 1);
+                raw = WithoutLastWord(raw);
+                secrets[Key(packet.to)] = secret;
+            }
+            sent.push_back({packet.to, WithoutRequestNumber(raw), raw, secret});
         }
         outbox->count = 0;
         return sent;
     }
+    static uint64_t Key(RelayEndpoint endpoint) { return (uint64_t{endpoint.address} << 16) | endpoint.port; }
     // HOST and JOIN of the form "HOST room name" go out as a new search with
-    // the sender's token; anything else as it is.
+    // the sender's token and the protocol version; a member's other
+    // datagrams with its session prefix, as its game sends them; anything
+    // else as it is.
     std::vector<Sent> Send(RelayEndpoint from, const std::string& text) {
-        return SendRaw(from, WithProof(from, text, ++serial));
+        const std::string proved = WithProof(from, text, ++serial);
+        if (proved != text || !IsMember(from)) {
+            return SendRaw(from, proved);
+        }
+        return SendRaw(from, Prefix(from) + text);
+    }
+    // The session prefix of the member at endpoint as the relay gave it to it.
+    std::string Prefix(RelayEndpoint endpoint) {
+        return "@" + secrets[Key(endpoint)] + " ";
     }
     std::vector<Sent> SendRaw(RelayEndpoint from, const std::string& text) {
         HandleRelayDatagram(&state, from, text.data(), static_cast<int32_t>(text.size()), nowMs, outbox.get());
@@ -102,7 +132,7 @@ class RelayCoreTest : public ::testing::Test {
         if (!request || std::count(text.begin(), text.end(), ' ') != 2) {
             return text;
         }
-        return text + " " + Token(from) + " " + std::to_string(number);
+        return text + " " + Token(from) + " " + std::to_string(number) + " " + std::to_string(ProtocolVersion);
     }
     std::vector<Sent> SweepAt(int64_t at) {
         nowMs = at;
@@ -128,6 +158,7 @@ class RelayCoreTest : public ::testing::Test {
     RelayState state = {};
     int64_t nowMs = 1000;
     uint32_t serial = 100;  // request number of the last HOST or JOIN sent with Send
+    std::map<uint64_t, std::string> secrets;  // the last secret each endpoint was given
     bool storeAtOnce = true;
 };
 
@@ -156,19 +187,24 @@ TEST_F(RelayCoreTest, JoinFindsOnlyOpenRooms) {
     EXPECT_EQ(sent[0].text, "NO_ROOM");
     EXPECT_FALSE(IsMember(Peer(1)));
 
-    // Two hosts choose the same name: each gets its own room, JOIN by name takes
-    // the one that has waited longest, then the other, then none.
+    // A room name is in use once: a second HOST of it is told so and makes
+    // nothing, whether the room waits or is paired; JOIN by name finds it
+    // only while it waits.
     Send(Peer(10), "HOST DUP h1");
-    Send(Peer(11), "HOST DUP h2");
+    sent = Send(Peer(11), "HOST DUP h2");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "ROOM_TAKEN DUP");
+    EXPECT_FALSE(IsMember(Peer(11)));
     sent = Send(Peer(12), "JOIN DUP j1");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(10)));
-    sent = Send(Peer(13), "JOIN DUP j2");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(SameEndpoint(sent[1].to, Peer(11)));
-    sent = Send(Peer(14), "JOIN DUP j3");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text, "NO_ROOM");
+    EXPECT_EQ(Send(Peer(11), "HOST DUP h2")[0].text, "ROOM_TAKEN DUP");
+    EXPECT_EQ(Send(Peer(13), "JOIN DUP j2")[0].text, "NO_ROOM");
+    // Once the room is gone its name is free again.
+    Send(Peer(10), "LEAVE DUP");
+    EXPECT_EQ(Send(Peer(11), "HOST DUP h2")[0].text, "WAITING");
+    EXPECT_EQ(state.counters.refusedTaken, 2u);
+    Send(Peer(11), "LEAVE DUP");
 
     // Names are exact; ANY takes the oldest open room of any name.
     Send(Peer(20), "HOST first h");
@@ -200,7 +236,8 @@ TEST_F(RelayCoreTest, ForwardsUnchangedToTheOtherMemberOnly) {
 
     EXPECT_TRUE(Send(Peer(5), "CHAT nobody to talk to").empty()) << "a waiting host has nobody to reach";
     EXPECT_TRUE(Send(Peer(9), "CHAT hello").empty()) << "an address in no room is not forwarded";
-    EXPECT_EQ(state.counters.droppedStranger, 2u);
+    EXPECT_EQ(state.counters.droppedStranger, 1u);
+    EXPECT_EQ(state.counters.droppedSession, 1u);
 }
 
 TEST_F(RelayCoreTest, LeavingTellsTheOtherMember) {
@@ -387,7 +424,9 @@ TEST_F(RelayCoreTest, AWinCountsOnlyWhenTheLoserConfirmsAShooterOncePerPairing) 
 
     const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
     Pair(Peer(1), Peer(2), "R", "alice", "bob");
+    ASSERT_EQ(Send(Peer(1), shot).size(), 1u);
     ASSERT_EQ(Send(Peer(2), shot).size(), 1u);
+    nowMs += MinCountedMatchMs;
     std::vector<Sent> sent = Send(Peer(2), "WIN");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(SameEndpoint(sent[0].to, Peer(1)));
@@ -420,6 +459,8 @@ TEST_F(RelayCoreTest, AWinCountsOnlyWhenTheLoserConfirmsAShooterOncePerPairing) 
     Send(Peer(2), "LEAVE R");
     Send(Peer(2), "JOIN R bob");
     Send(Peer(1), shot);
+    Send(Peer(2), shot);
+    nowMs += MinCountedMatchMs;
     Send(Peer(1), "WIN");
     Send(Peer(2), "LOSE");
     EXPECT_EQ(Board(), "LEADERBOARD_DATA alice:1|bob:1");
@@ -492,23 +533,30 @@ TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallR
     const std::string token = Token(forger);
     ASSERT_EQ(token.size(), static_cast<size_t>(TokenChars));
     EXPECT_NE(token, Token(host));
+    // The right token with its last digit changed: always wrong, whatever that digit was.
+    std::string nearMiss = token;
+    nearMiss.back() = nearMiss.back() == '0' ? '1' : '0';
+    const std::string version = " " + std::to_string(ProtocolVersion);
 
     struct Case {
         std::string request;
         std::string reply;  // "" for none
     };
+    const std::string refusal = "VERSION " + std::to_string(ProtocolVersion);
     const Case cases[] = {
-        {"JOIN ANY z", ""},                                  // shorter than the TOKEN answer: nothing
-        {"JOIN ANY mallory", ""},                            // old form, 16 bytes: still shorter
-        {"JOIN ANY mallory1", "TOKEN " + token},            // 17 bytes... the answer is 18
-        {"JOIN ANY mallory 000000000000 7", "TOKEN " + token},
-        {"JOIN ANY mallory " + Token(host) + " 7", "TOKEN " + token},  // another address's token
-        {"HOST EVIL mallory 000000000000 7", "TOKEN " + token},
-        {"JOIN ANY mallory " + token.substr(0, TokenChars - 1) + "0 7", "TOKEN " + token},
+        {"JOIN ANY mallory 000000000000 7" + version, "TOKEN " + token},
+        {"JOIN ANY mallory " + Token(host) + " 7" + version, "TOKEN " + token},  // another address's token
+        {"HOST EVIL mallory 000000000000 7" + version, "TOKEN " + token},
+        {"JOIN ANY mallory " + nearMiss + " 7" + version, "TOKEN " + token},
+        {"JOIN A b 0 1" + version, ""},                    // shorter than the TOKEN answer: nothing
+        {"JOIN ANY mallory " + token + " 7", refusal},    // the previous protocol, right token
+        {"JOIN ANY z", refusal},                           // the first protocol
+        {"JOIN A b", ""},                                  // shorter than the refusal: nothing
     };
+    uint64_t answered = 0;
     for (const Case& c : cases) {
         const std::vector<Sent> sent = SendRaw(forger, c.request);
-        if (c.reply.empty() || c.reply.size() > c.request.size()) {
+        if (c.reply.empty()) {
             EXPECT_TRUE(sent.empty()) << c.request;
             continue;
         }
@@ -516,13 +564,14 @@ TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallR
         EXPECT_TRUE(SameEndpoint(sent[0].to, forger));
         EXPECT_EQ(sent[0].raw, c.reply);
         EXPECT_LE(sent[0].raw.size(), c.request.size());
+        answered += sent[0].raw.size();
     }
     EXPECT_FALSE(IsMember(forger));
     EXPECT_EQ(state.roomCount, 1);
-    EXPECT_LE(state.counters.bytesToUnproven, 5u * (6u + TokenChars));
+    EXPECT_EQ(state.counters.bytesToUnproven, answered);
 
     // With its own token the same address pairs with the waiting room.
-    const std::vector<Sent> sent = SendRaw(forger, "JOIN ANY mallory " + token + " 7");
+    const std::vector<Sent> sent = SendRaw(forger, "JOIN ANY mallory " + token + " 7" + version);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM1234 " + AddressOf(host) + " 7");
     EXPECT_TRUE(SameEndpoint(sent[1].to, host));
@@ -531,7 +580,8 @@ TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallR
 TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
     const RelayEndpoint host = Peer(1);
     const RelayEndpoint joiner = Peer(2);
-    const std::string hostRequest = "HOST ROOM1234 alice " + Token(host) + " 40";
+    const std::string version = " " + std::to_string(ProtocolVersion);
+    const std::string hostRequest = "HOST ROOM1234 alice " + Token(host) + " 40" + version;
     std::vector<Sent> sent = SendRaw(host, hostRequest);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].raw, "WAITING ROOM1234 40");
@@ -541,12 +591,12 @@ TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
     // The joiner's JOIN that found nothing is answered NO_ROOM each time.
     const RelayEndpoint early = Peer(3);
     Send(Peer(9), "JOIN ANY filler");  // takes the open room, so early finds none
-    const std::string earlyJoin = "JOIN ANY carol " + Token(early) + " 9";
+    const std::string earlyJoin = "JOIN ANY carol " + Token(early) + " 9" + version;
     EXPECT_EQ(SendRaw(early, earlyJoin)[0].raw, "NO_ROOM 9");
     EXPECT_EQ(SendRaw(early, earlyJoin)[0].raw, "NO_ROOM 9");
     // ... then it hosts under the same number; a late copy of its JOIN finds
     // an open room now but leaves its own room alone.
-    EXPECT_EQ(SendRaw(early, "HOST ROOM5555 carol " + Token(early) + " 9")[0].raw, "WAITING ROOM5555 9");
+    EXPECT_EQ(SendRaw(early, "HOST ROOM5555 carol " + Token(early) + " 9" + version)[0].raw, "WAITING ROOM5555 9");
     Send(Peer(10), "HOST OTHER dave");
     EXPECT_TRUE(SendRaw(early, earlyJoin).empty());
     EXPECT_EQ(state.rooms[state.clients[FindRelayClient(&state, early)].room].joiner, -1);
@@ -554,10 +604,10 @@ TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
 
     // A paired joiner's repeated JOIN hears its ROOM_JOINED again, the host nothing.
     Send(Peer(1), "LEAVE ROOM1234");
-    SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41");
+    SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41" + version);
     Send(Peer(10), "LEAVE OTHER");
     Send(Peer(3), "LEAVE ROOM5555");
-    const std::string join = "JOIN ANY bob " + Token(joiner) + " 12";
+    const std::string join = "JOIN ANY bob " + Token(joiner) + " 12" + version;
     sent = SendRaw(joiner, join);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM7777 " + AddressOf(host) + " 12");
@@ -567,11 +617,11 @@ TEST_F(RelayCoreTest, ARepeatedRequestGetsTheSameAnswerAndChangesNothing) {
     EXPECT_TRUE(SameEndpoint(sent[0].to, joiner));
     EXPECT_EQ(sent[0].raw, "ROOM_JOINED ROOM7777 " + AddressOf(host) + " 12");
     // The host's repeated HOST is answered WAITING and does not break the pairing.
-    EXPECT_EQ(SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41")[0].raw, "WAITING ROOM7777 41");
+    EXPECT_EQ(SendRaw(host, "HOST ROOM7777 alice " + Token(host) + " 41" + version)[0].raw, "WAITING ROOM7777 41");
     // An older request number is ignored; a newer one is a new search.
-    EXPECT_TRUE(SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 11").empty());
+    EXPECT_TRUE(SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 11" + version).empty());
     EXPECT_EQ(Send(host, "CHAT still paired").size(), 1u);
-    sent = SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 13");
+    sent = SendRaw(joiner, "JOIN ANY bob " + Token(joiner) + " 13" + version);
     ASSERT_GE(sent.size(), 1u);
     EXPECT_EQ(sent[0].text, "PLAYER_LEFT");
 }
@@ -673,10 +723,11 @@ TEST_F(RelayCoreTest, APeerCannotPoseAsTheRelay) {
 
 TEST_F(RelayCoreTest, SizeAndByteLimits) {
     Pair(Peer(1), Peer(2));
-    std::string full = "CHAT " + std::string(MaxDatagramBytes - 5, 'x');
+    // The longest datagram with its session prefix; it is forwarded without the prefix.
+    std::string full = "CHAT " + std::string(MaxDatagramBytes - SessionPrefixBytes - 5, 'x');
     std::vector<Sent> sent = Send(Peer(1), full);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text.size(), static_cast<size_t>(MaxDatagramBytes));
+    EXPECT_EQ(sent[0].text, full);
 
     EXPECT_TRUE(Send(Peer(1), full + "x").empty());
     EXPECT_TRUE(Send(Peer(1), "").empty());
@@ -721,18 +772,203 @@ TEST_F(RelayCoreTest, RoomsAreBoundedAndFreedWhenEmpty) {
     EXPECT_EQ(state.roomCount, 0);
 
     for (uint32_t n = 0; n < static_cast<uint32_t>(MaxRooms); ++n) {
-        ASSERT_EQ(Send(RelayEndpoint{0x0B000000u + n, 7000}, "HOST R h").size(), 1u);
+        ASSERT_EQ(Send(RelayEndpoint{0x0B000000u + n, 7000}, "HOST R" + std::to_string(n) + " h").size(), 1u);
     }
     EXPECT_EQ(state.roomCount, MaxRooms);
     EXPECT_TRUE(Send(Peer(1), "HOST R h").empty()) << "no room slot left";
     EXPECT_EQ(state.counters.droppedFull, 1u);
 
     for (uint32_t n = 0; n < static_cast<uint32_t>(MaxRooms); ++n) {
-        Send(RelayEndpoint{0x0B000000u + n, 7000}, "LEAVE R");
+        Send(RelayEndpoint{0x0B000000u + n, 7000}, "LEAVE R" + std::to_string(n));
     }
     EXPECT_EQ(state.roomCount, 0);
     EXPECT_EQ(state.clientCount, 0);
     EXPECT_EQ(Send(Peer(1), "HOST R h")[0].text, "WAITING");
+}
+
+// Anyone can put a member's address on a datagram; only the member knows its
+// secret. Without the right prefix nothing a member could do happens: no
+// leaving, no win or loss, nothing forwarded, no moving.
+TEST_F(RelayCoreTest, DatagramsWithoutTheMembersSecretChangeNothing) {
+    Send(Peer(250), "HOST BOARD viewer");
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint joiner = Peer(2);
+    Pair(host, joiner, "R", "alice", "bob");
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+    Send(host, shot);
+    Send(joiner, shot);
+    nowMs += MinCountedMatchMs;
+    ASSERT_EQ(Send(joiner, "WIN")[0].text, "WIN");  // the joiner's real claim waits for the host's LOSE
+
+    std::string wrong = Prefix(host);
+    wrong[1] = wrong[1] == '0' ? '1' : '0';
+    const std::string prefixes[] = {"", wrong, Prefix(joiner), "@0000000000000000 "};
+    const char* const bodies[] = {"LOSE", "WIN", "LEAVE R", "CHAT hello", "POS 1.0 2.0 0.0 1", shot.c_str(),
+                                  "LEADERBOARD_REQUEST", "HOST R alice", "MOVED 000000000000"};
+    for (const std::string& prefix : prefixes) {
+        for (const char* body : bodies) {
+            SCOPED_TRACE(prefix + body);
+            const std::string text = prefix + body;
+            const std::vector<Sent> sent = SendRaw(host, text);
+            for (const Sent& reply : sent) {
+                EXPECT_TRUE(SameEndpoint(reply.to, host)) << "reached " << AddressOf(reply.to) << ": " << reply.raw;
+                EXPECT_LE(reply.raw.size(), text.size());
+                EXPECT_TRUE(reply.raw.rfind("MOVE ", 0) == 0 || reply.raw.rfind("TOKEN ", 0) == 0 ||
+                            reply.raw.rfind("VERSION ", 0) == 0)
+                    << reply.raw;
+            }
+        }
+    }
+    // The spoofed HEARTBEAT is answered GONE without the member's secret, so
+    // its game, which checks the secret, is not fooled.
+    const std::vector<Sent> gone = SendRaw(host, wrong + "HEARTBEAT R 7");
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].raw, "GONE " + wrong.substr(1, SessionSecretChars) + " R 7");
+
+    EXPECT_TRUE(IsMember(host));
+    EXPECT_TRUE(IsMember(joiner));
+    EXPECT_EQ(state.rooms[state.clients[FindRelayClient(&state, host)].room].joiner,
+              FindRelayClient(&state, joiner));
+    EXPECT_FALSE(state.rooms[state.clients[FindRelayClient(&state, host)].room].resultSettled);
+    EXPECT_EQ(state.counters.membersMoved, 0u);
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA ");
+
+    // The real loser's LOSE, with its secret, settles the real claim.
+    const std::vector<Sent> sent = Send(host, "LOSE");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "WIN_ACK");
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
+}
+
+// A router gives the joiner a new port mid-match: its secret from the new
+// address earns a challenge no larger than what came in, and only the answer
+// from there moves it; its room, pairing and shots stay.
+TEST_F(RelayCoreTest, AMemberThatProvesItsNewAddressKeepsItsRoom) {
+    const RelayEndpoint host = Peer(1);
+    const RelayEndpoint joiner = Peer(2);
+    const RelayEndpoint moved = RelayEndpoint{joiner.address, 40123};
+    Pair(host, joiner, "R", "alice", "bob");
+    const std::string prefix = Prefix(joiner);
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+    Send(joiner, shot);
+
+    // The shortest datagram a member can send, and longer ones: each is
+    // answered MOVE with the new address's token and goes nowhere.
+    for (const std::string& body : {std::string("W"), std::string("POS 1.0 2.0 0.0 1"), shot}) {
+        const std::string text = prefix + body;
+        const std::vector<Sent> sent = SendRaw(moved, text);
+        ASSERT_EQ(sent.size(), 1u) << body;
+        EXPECT_TRUE(SameEndpoint(sent[0].to, moved));
+        EXPECT_EQ(sent[0].raw, "MOVE " + Token(moved));
+        EXPECT_LE(sent[0].raw.size(), text.size());
+    }
+    // A wrong answer, or the answer from a third address, moves nobody.
+    EXPECT_EQ(SendRaw(moved, prefix + "MOVED " + Token(joiner))[0].raw, "MOVE " + Token(moved));
+    EXPECT_EQ(SendRaw(Peer(3), prefix + "MOVED " + Token(moved))[0].raw, "MOVE " + Token(Peer(3)));
+    EXPECT_TRUE(IsMember(joiner));
+    EXPECT_FALSE(IsMember(moved));
+
+    EXPECT_TRUE(SendRaw(moved, prefix + "MOVED " + Token(moved)).empty());
+    EXPECT_TRUE(IsMember(moved));
+    EXPECT_FALSE(IsMember(joiner));
+    EXPECT_EQ(state.counters.membersMoved, 1u);
+    // The pairing goes on at the new address, both ways.
+    std::vector<Sent> sent = SendRaw(moved, prefix + "POS 5.0 6.0 0.0 1");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, host));
+    EXPECT_EQ(sent[0].raw, "POS 5.0 6.0 0.0 1");
+    sent = Send(host, shot);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(sent[0].to, moved));
+    EXPECT_EQ(SendRaw(moved, prefix + "HEARTBEAT R 1")[0].raw, "ALIVE");
+    // Its old address is nobody now.
+    EXPECT_TRUE(SendRaw(joiner, "CHAT from the old port").empty());
+    // Its shot from before the move still counts for its win.
+    nowMs += MinCountedMatchMs;
+    Send(Peer(250), "HOST BOARD viewer");
+    ASSERT_EQ(SendRaw(moved, prefix + "WIN")[0].raw, "WIN");
+    Send(host, "LOSE");
+    EXPECT_EQ(Board(), "LEADERBOARD_DATA bob:1");
+}
+
+// One address holds at most MaxMembersPerAddress members however it mixes
+// hosting and joining; other addresses are not affected, and a member that
+// leaves makes room again.
+TEST_F(RelayCoreTest, MembersPerAddressAreBounded) {
+    const uint32_t crowded = 0x0C000001u;
+    auto port = [crowded](int32_t n) { return RelayEndpoint{crowded, static_cast<uint16_t>(6000 + n)}; };
+    for (int32_t n = 0; n < MaxMembersPerAddress; ++n) {
+        const std::string text = n % 2 == 0 ? "HOST ROOM" + std::to_string(n) + " h" : "JOIN ANY j";
+        ASSERT_FALSE(Send(port(n), text).empty()) << n;
+        ASSERT_TRUE(IsMember(port(n))) << n;
+    }
+    for (const char* text : {"HOST EXTRA h", "JOIN ROOM0 j", "JOIN ANY j"}) {
+        const std::vector<Sent> sent = Send(port(MaxMembersPerAddress), text);
+        ASSERT_EQ(sent.size(), 1u) << text;
+        EXPECT_EQ(sent[0].text, "TOO_MANY") << text;
+        EXPECT_FALSE(IsMember(port(MaxMembersPerAddress)));
+    }
+    EXPECT_EQ(Send(Peer(1), "HOST ELSEWHERE h")[0].text, "WAITING");
+    // A member moving to another room of its own is no new member.
+    EXPECT_EQ(Send(port(0), "HOST ROOM0B h").back().text, "WAITING");
+    Send(port(2), "LEAVE ROOM2");
+    EXPECT_EQ(Send(port(MaxMembersPerAddress), "HOST EXTRA h")[0].text, "WAITING");
+    EXPECT_EQ(state.counters.refusedBusy, 3u);
+}
+
+// JOIN ANY takes the oldest open room whose host was heard lately; a room
+// whose host fell silent waits for its expiry and is passed over meanwhile.
+TEST_F(RelayCoreTest, JoinAnyPassesOverRoomsWhoseHostIsSilent) {
+    nowMs = 0;
+    Send(Peer(1), "HOST OLD h1");
+    nowMs = 1000;
+    Send(Peer(2), "HOST NEWER h2");
+    nowMs = HostAliveMs;  // h1 silent for HostAliveMs, h2 for less
+    std::vector<Sent> sent = Send(Peer(3), "JOIN ANY j");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED NEWER " + AddressOf(Peer(2)));
+    EXPECT_EQ(Send(Peer(4), "JOIN ANY j")[0].text, "NO_ROOM");
+    // A heartbeat brings the old host back to the front of the queue.
+    Send(Peer(1), "HEARTBEAT OLD");
+    sent = Send(Peer(4), "JOIN ANY j");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text, "ROOM_JOINED OLD " + AddressOf(Peer(1)));
+}
+
+// A farming pair (two colluding games that pair, each fire once and have
+// one report a win) against the rules for counting: a match shorter than the
+// minimum counts nothing, and a pair of names counts MaxCountedWinsPerPair
+// wins in any hour, whoever wins them and in whichever room.
+TEST_F(RelayCoreTest, FarmedWinsAreCountedAtMostThePairsHourlyAllowance) {
+    Send(Peer(250), "HOST BOARD viewer");
+    const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
+    int32_t match = 0;
+    // One farmed match in a fresh room; lengthMs from pairing to the loser's LOSE.
+    auto farm = [&](const std::string& winner, const std::string& loser, int64_t lengthMs) {
+        const std::string room = "FARM" + std::to_string(match++);
+        Pair(Peer(1), Peer(2), room, winner, loser);
+        Send(Peer(1), shot);
+        Send(Peer(2), shot);
+        nowMs += lengthMs;
+        Send(Peer(1), "WIN");
+        Send(Peer(2), "LOSE");
+        Send(Peer(1), "LEAVE " + room);
+    };
+    farm("alice", "bob", MinCountedMatchMs - 1);
+    EXPECT_EQ(state.counters.winsCounted, 0u) << "shorter than the minimum";
+    for (int i = 0; i < 10; ++i) {
+        farm(i % 2 ? "alice" : "bob", i % 2 ? "bob" : "alice", MinCountedMatchMs);
+    }
+    EXPECT_EQ(state.counters.winsCounted, static_cast<uint64_t>(MaxCountedWinsPerPair));
+    EXPECT_EQ(state.counters.winsCapped, 10u - MaxCountedWinsPerPair);
+    // Another pair has its own allowance.
+    farm("alice", "carol", MinCountedMatchMs);
+    EXPECT_EQ(state.counters.winsCounted, static_cast<uint64_t>(MaxCountedWinsPerPair) + 1);
+    // An hour after the first counted win, that one's place is free again.
+    nowMs += CountedWinsWindowMs - 10 * MinCountedMatchMs;
+    SweepAt(nowMs);
+    farm("bob", "alice", MinCountedMatchMs);
+    EXPECT_EQ(state.counters.winsCounted, static_cast<uint64_t>(MaxCountedWinsPerPair) + 2);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ uint64_t KeyOf(RelayEndpoint endpoint) {
 // Walks every table and returns what is wrong, or "" when all is consistent.
 std::string CheckTables(const RelayState& state) {
     int32_t clients = 0;
+    std::map<uint32_t, int32_t> perAddress;
     for (int32_t i = 0; i < state.clientHighWater; ++i) {
         const RelayClient& client = state.clients[i];
         if (client.key == 0) {
@@ -46,9 +47,21 @@ std::string CheckTables(const RelayState& state) {
         if (!IsValidPlayerName(client.name, client.nameLength)) {
             return "client " + std::to_string(i) + " has an invalid name";
         }
+        if (client.secret == 0) {
+            return "client " + std::to_string(i) + " has no session secret";
+        }
+        ++perAddress[static_cast<uint32_t>(client.key >> 16)];
     }
     if (clients != state.clientCount) {
         return "client count " + std::to_string(state.clientCount) + " but " + std::to_string(clients) + " in use";
+    }
+    if (perAddress != std::map<uint32_t, int32_t>(state.membersByAddress.begin(), state.membersByAddress.end())) {
+        return "members per address disagree with the members";
+    }
+    for (const auto& [address, count] : perAddress) {
+        if (count > MaxMembersPerAddress) {
+            return "an address holds more members than its bound";
+        }
     }
     int32_t rooms = 0;
     int32_t open = 0;
@@ -72,16 +85,12 @@ std::string CheckTables(const RelayState& state) {
         if (!IsValidRoomName(room.name, room.nameLength)) {
             return "room " + std::to_string(i) + " has an invalid name";
         }
-        bool chained = false;
-        for (int32_t j = state.roomBuckets[room.nameHash & (RoomBucketCount - 1)]; j >= 0;
-             j = state.rooms[j].nextByName) {
-            chained = chained || j == i;
-        }
-        if (!chained) {
-            return "room " + std::to_string(i) + " missing from its name chain";
+        const auto named = state.roomsByName.find(std::string_view(room.name, static_cast<size_t>(room.nameLength)));
+        if (named == state.roomsByName.end() || named->second != i) {
+            return "room " + std::to_string(i) + " cannot be found by its name";
         }
     }
-    if (rooms != state.roomCount) {
+    if (rooms != state.roomCount || static_cast<int32_t>(state.roomsByName.size()) != rooms) {
         return "room count disagrees";
     }
     int32_t queued = 0;
@@ -121,7 +130,7 @@ class Generator {
         serial_ = serial;
         static const char* const rooms[] = {"A", "B", "ROOM1234", "ANY", "0123456789abcdef0123456789abcdef", ""};
         static const char* const names[] = {"alice", "bob", "@wpkf", "abcdefghijklmnop", "bad:name", "x|y", ""};
-        const std::string room = rooms[Below(6)];
+        const std::string room = Below(2) ? rooms[Below(6)] : "R" + std::to_string(Below(8));
         const std::string name = names[Below(7)];
         switch (Below(22)) {
             case 0: return "HOST " + room + " " + name + Proof(token);
@@ -140,7 +149,7 @@ class Generator {
             case 13:
                 return "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_" + std::to_string(Below(9));
             case 14: return "WIN";
-            case 15: return "TOKEN " + token;
+            case 15: return Below(2) ? "TOKEN " + token : "MOVED " + token;
             case 16: return "LOSE";
             case 17: return "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0";
             default: return Mutate(Message(token, serial));
@@ -155,9 +164,10 @@ class Generator {
         const std::string number = " " + std::to_string(pick == 4 ? *serial_ - 1 : *serial_);
         switch (Below(8)) {
             case 0: return "";
-            case 1: return " 000000000000" + number;
-            case 2: return " " + token.substr(0, token.size() - 1) + "x" + number;
-            default: return " " + token + number;
+            case 1: return " 000000000000" + number + version_;
+            case 2: return " " + token.substr(0, token.size() - 1) + "x" + number + version_;
+            case 3: return " " + token + number;  // the previous protocol
+            default: return " " + token + number + version_;
         }
     }
     std::string RandomBytes(uint32_t length) {
@@ -199,6 +209,7 @@ class Generator {
 
     std::mt19937 random_;
     uint32_t* serial_ = nullptr;
+    const std::string version_ = " " + std::to_string(ProtocolVersion);
 };
 
 bool StartsWithWord(const std::string& text, const char* word) {
@@ -218,6 +229,8 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
     settings.waitingTimeoutMs = 5000;
     settings.ratePerSecond = 50.0;
     settings.burst = 20.0;
+    settings.minCountedMatchMs = 0;
+    settings.hostAliveMs = settings.waitingTimeoutMs;
     RelayState state = {};
     ASSERT_TRUE(InitRelayState(&state, settings, moderators.get(), nullptr));
     auto outbox = std::make_unique<RelayOutbox>();
@@ -241,15 +254,41 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
             const RelayEndpoint from = generate.Endpoint();
             char token[TokenChars + 1] = {};
             FormatRelayToken(&state, from, token);
-            const std::string message = generate.Message(token, &serials[KeyOf(from)]);
+            std::string message = generate.Message(token, &serials[KeyOf(from)]);
             std::set<uint64_t> membersBefore;
+            std::vector<uint64_t> secrets;
             for (int32_t i = 0; i < state.clientHighWater; ++i) {
                 if (state.clients[i].key != 0) {
                     membersBefore.insert(state.clients[i].key);
+                    secrets.push_back(state.clients[i].secret);
                 }
             }
+            // A member mostly sends with its own session prefix; anyone may
+            // send another member's (from the wrong address), a made-up one or none.
+            const int32_t own = FindRelayClient(&state, from);
+            if (own >= 0 && generate.Below(3) == 0) {  // members play more than they talk
+                static const char* const play[] = {"MISSILE_SPAWN 1.0 2.0 3.0 4.0 0 ACK_ID:SPAWN_1", "WIN", "LOSE"};
+                message = play[generate.Below(3)];
+            }
+            const uint32_t prefixPick = generate.Below(20);
+            uint64_t secret = 0;
+            if (own >= 0 && prefixPick < 17) {
+                secret = state.clients[own].secret;
+            } else if (prefixPick == 18 && !secrets.empty()) {
+                secret = secrets[generate.Below(static_cast<uint32_t>(secrets.size()))];
+            } else if (prefixPick == 19) {
+                secret = (uint64_t{generate.Below(0xFFFFFFFFu)} << 32) | generate.Below(0xFFFFFFFFu);
+            }
+            bool prefixed = false;
+            if (secret != 0) {
+                char prefix[SessionPrefixBytes] = {};
+                FormatSessionPrefix(secret, prefix);
+                message = std::string(prefix) + " " + message;
+                prefixed = true;
+            }
             const bool senderWasMember = membersBefore.count(KeyOf(from)) > 0;
-            const bool hostOrJoin = StartsWithWord(message, "HOST") || StartsWithWord(message, "JOIN");
+            const std::string body = prefixed ? message.substr(SessionPrefixBytes) : message;
+            const bool hostOrJoin = StartsWithWord(body, "HOST") || StartsWithWord(body, "JOIN");
             // The sender showed it receives: its HOST or JOIN carried its token.
             const bool proven = hostOrJoin && message.find(std::string(" ") + token + " ") != std::string::npos;
 
@@ -273,7 +312,9 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
                     unprovenBytesOut += static_cast<uint64_t>(packet.length);
                 }
                 if (packet.data != packet.text) {
-                    ASSERT_EQ(std::string(packet.data, static_cast<size_t>(packet.length)), message);
+                    ASSERT_TRUE(prefixed) << "forwarded without a session prefix: " << message;
+                    ASSERT_EQ(std::string(packet.data, static_cast<size_t>(packet.length)),
+                              message.substr(SessionPrefixBytes));
                     ASSERT_TRUE(senderWasMember) << "forwarded for a stranger: " << message;
                 }
             }
@@ -304,6 +345,10 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
     EXPECT_GT(state.counters.droppedCheat, 0u);
     EXPECT_GT(state.counters.tokensSent, 100u);
     EXPECT_GT(state.counters.winsRefused, 10u);
+    EXPECT_GT(state.counters.refusedVersion, 100u);
+    EXPECT_GT(state.counters.challengesSent, 10u);
+    EXPECT_GT(state.counters.membersMoved, 0u);
+    EXPECT_GT(state.counters.refusedTaken, 10u);
     EXPECT_LE(unprovenBytesOut, unprovenBytesIn);
     std::printf("unproven addresses: %llu bytes in, %llu bytes back (%.3f per byte)\n",
                 static_cast<unsigned long long>(unprovenBytesIn), static_cast<unsigned long long>(unprovenBytesOut),

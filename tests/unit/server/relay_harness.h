@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/protocol.h"
+
 extern char** environ;
 
 namespace relaytest {
@@ -187,40 +189,52 @@ class UdpPeer {
     }
     void RetargetRelay(uint16_t relayPort) { relay_.sin_port = htons(relayPort); }
 
-    // Sends text. A HOST or JOIN of the form "HOST room name" goes out the way
-    // the game sends it: first with a zero token, then, once the relay has
-    // answered TOKEN, again with that token and a new request number.
+    // Sends text the way the game sends it. A HOST or JOIN of the form "HOST
+    // room name" goes out first with a zero token, then, once the relay has
+    // answered TOKEN, again with that token and a new request number, both
+    // with the protocol version. Anything else goes out with the session
+    // prefix once the relay has given this peer a secret; LEAVE forgets it.
     void Send(const std::string& text) {
         if ((text.rfind("HOST ", 0) == 0 || text.rfind("JOIN ", 0) == 0) &&
             std::count(text.begin(), text.end(), ' ') == 2) {
             const std::string number = std::to_string(++requestNumber_);
-            SendRaw(text + " 000000000000 " + number);
+            const std::string version = " " + std::to_string(ProtocolVersion);
+            SendRaw(text + " 000000000000 " + number + version);
             const std::string answer = ReceiveRaw();
             if (answer.rfind("TOKEN ", 0) == 0) {
-                SendRaw(text + " " + answer.substr(6) + " " + number);
+                SendRaw(text + " " + answer.substr(6) + " " + number + version);
             }
             return;
         }
-        SendRaw(text);
+        SendRaw(secret_.empty() ? text : "@" + secret_ + " " + text);
+        if (text.rfind("LEAVE", 0) == 0) {
+            secret_.clear();
+        }
     }
+    // The session secret the relay gave this peer; "" before it gave one.
+    const std::string& Secret() const { return secret_; }
+    void ForgetSecret() { secret_.clear(); }
     void SendRaw(const std::string& text) const { SendBytes(text.data(), text.size()); }
     void SendBytes(const void* data, size_t length) const {
         sendto(fd_, data, length, 0, reinterpret_cast<const sockaddr*>(&relay_), sizeof relay_);
     }
-    // The next datagram from the relay without the request number that ends
-    // the answers to HOST and JOIN (and WAITING without its room word), or ""
-    // after timeoutMs.
+    // The next datagram from the relay without the request number (and the
+    // secret) that end the answers to HOST and JOIN (and WAITING without its
+    // room word), or "" after timeoutMs.
     std::string Receive(int timeoutMs = 5000) const {
-        const std::string text = ReceiveRaw(timeoutMs);
-        const bool numbered = text.rfind("WAITING ", 0) == 0 || text.rfind("NO_ROOM ", 0) == 0 ||
-                              text.rfind("ROOM_JOINED ", 0) == 0;
-        if (!numbered) {
+        std::string text = ReceiveRaw(timeoutMs);
+        const bool secret = text.rfind("WAITING ", 0) == 0 || text.rfind("ROOM_JOINED ", 0) == 0;
+        if (secret) {
+            text = text.substr(0, text.rfind(' '));
+        }
+        if (!secret && text.rfind("NO_ROOM ", 0) != 0) {
             return text;
         }
         const std::string cut = text.substr(0, text.rfind(' '));
         return cut.rfind("WAITING ", 0) == 0 ? std::string("WAITING") : cut;
     }
-    // The next datagram from the relay as sent, or "" after timeoutMs.
+    // The next datagram from the relay as sent, or "" after timeoutMs; the
+    // secret WAITING and ROOM_JOINED give is kept, HOST_LEFT forgets it.
     // Datagrams from anywhere else are skipped.
     std::string ReceiveRaw(int timeoutMs = 5000) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -236,7 +250,13 @@ class UdpPeer {
             socklen_t length = sizeof from;
             const ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (got >= 0 && from.sin_port == relay_.sin_port && from.sin_addr.s_addr == relay_.sin_addr.s_addr) {
-                return std::string(buffer, static_cast<size_t>(got));
+                const std::string text(buffer, static_cast<size_t>(got));
+                if (text.rfind("WAITING ", 0) == 0 || text.rfind("ROOM_JOINED ", 0) == 0) {
+                    secret_ = text.substr(text.rfind(' ') + 1);
+                } else if (text == "HOST_LEFT") {
+                    secret_.clear();
+                }
+                return text;
             }
         }
     }
@@ -258,6 +278,7 @@ class UdpPeer {
     int fd_ = -1;
     sockaddr_in relay_ = {};
     uint32_t requestNumber_ = 0;
+    mutable std::string secret_;  // hex digits of the session secret; "" none
 };
 
 }  // namespace relaytest

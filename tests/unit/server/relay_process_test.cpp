@@ -35,6 +35,10 @@ class RelayProcessTest : public ::testing::Test {
             args.push_back("--db");
             args.push_back(dir.File("wins.db"));
         }
+        if (std::find(args.begin(), args.end(), "--min-match") == args.end()) {
+            args.push_back("--min-match");  // the scripted matches here take milliseconds
+            args.push_back("0");
+        }
         std::string error;
         ASSERT_TRUE(relaytest::StartRelay(&relay, args, dir.File(log), &error)) << error;
     }
@@ -155,6 +159,8 @@ void PlayWin(UdpPeer* host, UdpPeer* joiner, const std::string& joinerName) {
     joiner->Send("JOIN ANY " + joinerName);
     ASSERT_EQ(joiner->Receive(), "ROOM_JOINED BOARD 127.0.0.1");
     ASSERT_EQ(host->Receive(), "ROOM_JOINED BOARD 127.0.0.1");
+    host->Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
+    ASSERT_EQ(joiner->Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner->Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
     ASSERT_EQ(host->Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner->Send("WIN");
@@ -181,15 +187,15 @@ TEST_F(RelayProcessTest, LeaderboardBestFirstAtMostTenRows) {
     const struct {
         const char* name;
         int wins;
-    } players[] = {{"zoe", 1}, {"amy", 4}, {"bo", 2}, {"cy", 2}, {"dan", 1}, {"eve", 1},
-                   {"fay", 1}, {"gil", 1}, {"hu", 1},  {"ian", 1}, {"jay", 1}, {"kai", 3}};
+    } players[] = {{"zoe", 1}, {"amy", 3}, {"bo", 2}, {"cy", 2}, {"dan", 1}, {"eve", 1},
+                   {"fay", 1}, {"gil", 1}, {"hu", 1},  {"ian", 1}, {"jay", 1}, {"kai", 2}};
     for (const auto& player : players) {
         for (int i = 0; i < player.wins; ++i) {
             PlayWin(&host, &joiner, player.name);
         }
     }
     host.Send("LEADERBOARD_REQUEST");
-    EXPECT_EQ(host.Receive(), "LEADERBOARD_DATA amy:4|kai:3|bo:2|cy:2|dan:1|eve:1|fay:1|gil:1|hu:1|ian:1");
+    EXPECT_EQ(host.Receive(), "LEADERBOARD_DATA amy:3|bo:2|cy:2|kai:2|dan:1|eve:1|fay:1|gil:1|hu:1|ian:1");
 
     // Only members get an answer: the stranger's request goes unanswered.
     stranger.Send("LEADERBOARD_REQUEST");
@@ -206,6 +212,8 @@ TEST_F(RelayProcessTest, WinsCountOncePerPairingAndSurviveAKill) {
     Pair(&host, &joiner, "R1", "alice", "bob");
 
     outsider.Send("WIN");  // in no room: counts nothing
+    host.Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
+    EXPECT_EQ(joiner.Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner.Send("MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1");
     EXPECT_EQ(host.Receive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner.Send("WIN");
@@ -253,8 +261,9 @@ TEST_F(RelayProcessTest, AForgedSourceGetsOneSmallReplyAndTakesNoRoom) {
     ASSERT_EQ(host.Receive(), "WAITING");
 
     const std::vector<std::string> requests = {
-        "JOIN ANY z", "JOIN ANY mallory", "JOIN ANY mallory 000000000000 1", "JOIN ROOM4821 mallory ffffffffffff 2",
-        "HOST ROOM4821 mallory 000000000000 3", "WIN", "LEADERBOARD_REQUEST", "READY", "HEARTBEAT ROOM4821"};
+        "JOIN ANY z", "JOIN ANY mallory", "JOIN ANY mallory 000000000000 1", "JOIN ROOM4821 mallory ffffffffffff 2 2",
+        "HOST ROOM4821 mallory 000000000000 3 2", "WIN", "LEADERBOARD_REQUEST", "READY", "HEARTBEAT ROOM4821",
+        "@0123456789abcdef LEAVE ROOM4821"};
     size_t sentBytes = 0;
     for (int round = 0; round < 5; ++round) {
         for (const std::string& request : requests) {
@@ -266,7 +275,8 @@ TEST_F(RelayProcessTest, AForgedSourceGetsOneSmallReplyAndTakesNoRoom) {
     size_t repliedBytes = 0;
     for (const std::string& reply : replies) {
         repliedBytes += reply.size();
-        EXPECT_TRUE(reply.rfind("TOKEN ", 0) == 0 || reply.rfind("GONE", 0) == 0) << reply;
+        EXPECT_TRUE(reply.rfind("TOKEN ", 0) == 0 || reply.rfind("GONE", 0) == 0 || reply.rfind("VERSION ", 0) == 0)
+            << reply;
     }
     EXPECT_LE(replies.size(), 5u * requests.size());
     EXPECT_LE(repliedBytes, sentBytes);
@@ -358,9 +368,10 @@ TEST_F(RelayProcessTest, OversizedAndGarbageDatagramsAreIgnored) {
     OpenPeer(&joiner);
     Pair(&host, &joiner, "G", "alice", "bob");
 
-    host.Send("CHAT " + std::string(1020, 'y'));  // 1025 bytes
+    // The session prefix counts toward the 1024 bytes.
+    host.Send("CHAT " + std::string(1020 - SessionPrefixBytes, 'y'));  // 1025 bytes
     host.Send(std::string(60000, 'z'));
-    const std::string exact = "CHAT " + std::string(1019, 'x');  // 1024 bytes
+    const std::string exact = "CHAT " + std::string(1019 - SessionPrefixBytes, 'x');  // 1024 bytes
     host.Send(exact);
     EXPECT_EQ(joiner.Receive(), exact) << "a 1024-byte datagram passes whole, larger ones not at all";
 

@@ -63,14 +63,16 @@ std::string AwaitBoard(UdpPeer* member, const std::string& expected, int timeout
     return board;
 }
 
-// Pairs host and joiner in room, the joiner fires, claims the win and the
-// host agrees: the result is settled, and its WIN_ACK waits for the store.
+// Pairs host and joiner in room, both fire, the joiner claims the win and
+// the host agrees: the result is settled, and its WIN_ACK waits for the store.
 void SettleWin(UdpPeer* host, UdpPeer* joiner, const std::string& room, const std::string& winner) {
     host->Send("HOST " + room + " keeper");
     ASSERT_EQ(host->ReceiveSkippingAlive(), "WAITING");
     joiner->Send("JOIN " + room + " " + winner);
-    ASSERT_EQ(joiner->ReceiveSkippingAlive(), "ROOM_JOINED " + room + " 127.0.0.1");
-    ASSERT_EQ(host->ReceiveSkippingAlive(), "ROOM_JOINED " + room + " 127.0.0.1");
+    ASSERT_EQ(joiner->ReceiveSkippingAlive().rfind("ROOM_JOINED " + room + " ", 0), 0u);
+    ASSERT_EQ(host->ReceiveSkippingAlive().rfind("ROOM_JOINED " + room + " ", 0), 0u);
+    host->Send(Shot);
+    ASSERT_EQ(joiner->ReceiveSkippingAlive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner->Send(Shot);
     ASSERT_EQ(host->ReceiveSkippingAlive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner->Send("WIN");
@@ -182,7 +184,9 @@ class RelayStoreTest : public ::testing::Test {
             }
         }
     }
+    // A relay on args; a match of any length counts, so the cases need not wait.
     void Launch(RelayProcess* process, std::vector<std::string> args, const std::string& log = "relay.log") {
+        args.insert(args.end(), {"--min-match", "0"});
         std::string error;
         ASSERT_TRUE(relaytest::StartRelay(process, args, dir.File(log), &error)) << error;
     }
@@ -291,15 +295,16 @@ std::map<std::string, int> WinsIn(const std::string& path) {
     return wins;
 }
 
-// Rooms whose results settle at once: one host and one joiner each.
+// Rooms whose results settle at once: one host and one joiner each, every
+// player on a loopback address of its own, as players on their own machines.
 struct Table {
     std::vector<std::unique_ptr<UdpPeer>> hosts, joiners;
     void Open(int rooms, uint16_t port) {
         for (int i = 0; i < rooms; ++i) {
             hosts.push_back(std::make_unique<UdpPeer>());
             joiners.push_back(std::make_unique<UdpPeer>());
-            ASSERT_TRUE(hosts.back()->Open(port));
-            ASSERT_TRUE(joiners.back()->Open(port));
+            ASSERT_TRUE(hosts.back()->Open(port, ("127.3.0." + std::to_string(i + 1)).c_str()));
+            ASSERT_TRUE(joiners.back()->Open(port, ("127.4.0." + std::to_string(i + 1)).c_str()));
         }
     }
     static std::string Winner(int i) { return "w" + std::to_string(i); }
@@ -435,6 +440,8 @@ TEST_F(RelayStoreTest, TwoRelaysOnOneDatabasePairThroughARedirect) {
     std::printf("paired through a redirect in %.0f ms\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 
+    host.Send(Shot);
+    ASSERT_EQ(joiner.ReceiveSkippingAlive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner.Send(Shot);
     ASSERT_EQ(host.ReceiveSkippingAlive().rfind("MISSILE_SPAWN", 0), 0u);
     joiner.Send("WIN");
