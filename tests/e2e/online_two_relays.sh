@@ -22,10 +22,11 @@ start_proxy() {
 }
 
 # start_relay NAME ADDRESS PUBLIC: a relay on ADDRESS:7777 giving PUBLIC as
-# its address to games other relays send to it.
+# its address to games other relays send to it. Any match length counts:
+# how long a match must last is not what this script is about.
 start_relay() {
   "$RELAY" --bind "$2" --port 7777 --db "$PG_URI" --spool "$RUN_DIR/$1.spool" --public-address "$3" \
-    --moderators moderators.txt --stats-interval 0 > "$1.txt" 2>&1 &
+    --moderators moderators.txt --stats-interval 0 --min-match 0 > "$1.txt" 2>&1 &
   track_background "$!"
   wait_for_text "$1.txt" "listening on $2:7777" 30 "$!" || { cat "$1.txt"; fail "relay $1 did not start"; }
 }
