@@ -182,7 +182,8 @@ void Drain(const std::vector<std::unique_ptr<UdpPeer>>& peers) {
 struct Flow {
     int sendFd;
     int receiveFd;
-    sockaddr_in to;  // where sendFd sends; unset (port 0): the run's target
+    std::string prefix;  // the sender's session prefix toward the relay; "" toward the echo server
+    sockaddr_in to;      // where sendFd sends; unset (port 0): the run's target
 };
 
 struct LoadCount {
@@ -193,11 +194,14 @@ struct LoadCount {
 void DriveFlows(const std::vector<Flow>& flows, sockaddr_in target, double measureFrom, double measureUntil,
                 size_t cpu, LoadCount* count) {
     PinTo(0, cpu);
-    char message[MessageBytes];
-    std::memset(message, '7', sizeof message);
-    std::memcpy(message, "POS ", 4);
-    message[MessageBytes - 2] = ' ';
-    message[MessageBytes - 1] = '1';
+    std::string body(MessageBytes, '7');
+    body.replace(0, 4, "POS ");
+    body[MessageBytes - 2] = ' ';
+    body[MessageBytes - 1] = '1';
+    std::vector<std::string> messages;  // what each flow sends, made before the clock runs
+    for (const Flow& flow : flows) {
+        messages.push_back(flow.prefix + body);
+    }
 
     const int poller = epoll_create1(EPOLL_CLOEXEC);
     for (const Flow& flow : flows) {
@@ -214,10 +218,11 @@ void DriveFlows(const std::vector<Flow>& flows, sockaddr_in target, double measu
     for (double now = Now(); now < measureUntil; now = Now()) {
         while (outstanding < WindowPerThread) {
             const Flow& flow = flows[next];
+            const std::string& message = messages[next];
             next = (next + 1) % flows.size();
             const sockaddr_in& to = flow.to.sin_port != 0 ? flow.to : target;
-            if (sendto(flow.sendFd, message, sizeof message, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
-                       sizeof to) != static_cast<ssize_t>(sizeof message)) {
+            if (sendto(flow.sendFd, message.data(), message.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to) != static_cast<ssize_t>(message.size())) {
                 break;
             }
             ++outstanding;
@@ -276,12 +281,28 @@ double MeasureLoad(const std::vector<Flow>& flows, sockaddr_in target, uint64_t*
     return static_cast<double>(received) / MeasureSeconds;
 }
 
+// A loopback address of its own for member i of a run (the relay bounds the
+// members of one address): 127.N.x.y.
+std::string MemberAddress(int32_t network, int32_t i) {
+    return "127." + std::to_string(network) + "." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
+sockaddr_in AddressOf(const std::string& text, uint16_t port) {
+    sockaddr_in address = Loopback(port);
+    inet_pton(AF_INET, text.c_str(), &address.sin_addr);
+    return address;
+}
+
+std::string PrefixOf(const UdpPeer& peer) {
+    return std::string(1, SessionMarker) + peer.Secret() + " ";
+}
+
 // 2 x RoomCount sockets, shared by the echo and the relay runs.
 std::vector<std::unique_ptr<UdpPeer>> OpenLoadPeers(uint16_t relayPort) {
     std::vector<std::unique_ptr<UdpPeer>> peers;
     for (int32_t i = 0; i < 2 * RoomCount; ++i) {
         peers.push_back(std::make_unique<UdpPeer>());
-        if (!peers.back()->Open(relayPort)) {
+        if (!peers.back()->Open(relayPort, MemberAddress(4, i).c_str())) {
             peers.clear();
             break;
         }
@@ -366,7 +387,7 @@ void BM_DirectUdpEcho(benchmark::State& state) {
     }
     std::vector<Flow> flows;
     for (const auto& peer : peers) {
-        flows.push_back({peer->Fd(), peer->Fd(), {}});
+        flows.push_back({peer->Fd(), peer->Fd(), "", {}});
     }
     while (echo.threadId == 0) {
         std::this_thread::yield();
@@ -399,8 +420,8 @@ void BM_RelayForward(benchmark::State& state) {
             state.SkipWithError("pairing failed");
             return;
         }
-        flows.push_back({host->Fd(), joiner->Fd(), {}});
-        flows.push_back({joiner->Fd(), host->Fd(), {}});
+        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host), {}});
+        flows.push_back({joiner->Fd(), host->Fd(), PrefixOf(*joiner), {}});
     }
     if (flows.empty()) {
         state.SkipWithError("cannot open the client sockets");
@@ -450,8 +471,8 @@ void BM_RelayProcesses(benchmark::State& state) {
             state.SkipWithError("pairing failed");
             return;
         }
-        flows.push_back({host->Fd(), joiner->Fd(), Loopback(run.relay.port)});
-        flows.push_back({joiner->Fd(), host->Fd(), Loopback(run.relay.port)});
+        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host), Loopback(run.relay.port)});
+        flows.push_back({joiner->Fd(), host->Fd(), PrefixOf(*joiner), Loopback(run.relay.port)});
     }
     for (const auto& peers : peerSets) {
         Drain(peers);
@@ -481,7 +502,9 @@ void BM_RelayProcesses(benchmark::State& state) {
 
 // Sends LatencySamples timestamped messages at LatencyRate over the flows and
 // returns the one-way latencies in microseconds (the first tenth dropped as warm-up).
-std::vector<double> MeasureLatency(const std::vector<Flow>& flows, const std::vector<sockaddr_in>& targets) {
+// viaRelay: the messages carry the flows' session prefixes.
+std::vector<double> MeasureLatency(const std::vector<Flow>& flows, const std::vector<sockaddr_in>& targets,
+                                   bool viaRelay) {
     std::vector<double> latencies;
     latencies.reserve(LatencySamples);
     std::atomic<int32_t> received{0};
@@ -520,11 +543,12 @@ std::vector<double> MeasureLatency(const std::vector<Flow>& flows, const std::ve
         const int64_t due = start + k * stepNs;
         while (NowNs() < due) {
         }
-        char message[MessageBytes + 1];
-        std::snprintf(message, sizeof message, "POS %020" PRId64 " 0.0000 0.0000 1", NowNs());
+        char body[MessageBytes + 1];
+        std::snprintf(body, sizeof body, "POS %020" PRId64 " 0.0000 0.0000 1", NowNs());
         const size_t flow = static_cast<size_t>(k) % flows.size();
-        sendto(flows[flow].sendFd, message, MessageBytes, 0, reinterpret_cast<const sockaddr*>(&targets[flow]),
-               sizeof targets[flow]);
+        const std::string message = (viaRelay ? flows[flow].prefix : std::string()) + body;
+        sendto(flows[flow].sendFd, message.data(), message.size(), 0,
+               reinterpret_cast<const sockaddr*>(&targets[flow]), sizeof targets[flow]);
     }
     const double deadline = Now() + 2.0;
     while (received < LatencySamples && Now() < deadline) {
@@ -558,18 +582,19 @@ void BM_RelayAddedLatency(benchmark::State& state) {
         peers.push_back(std::make_unique<UdpPeer>());
         UdpPeer* host = peers[peers.size() - 2].get();
         UdpPeer* joiner = peers.back().get();
-        if (!host->Open(run.relay.port) || !joiner->Open(run.relay.port) ||
+        if (!host->Open(run.relay.port, MemberAddress(5, 2 * room).c_str()) ||
+            !joiner->Open(run.relay.port, MemberAddress(5, 2 * room + 1).c_str()) ||
             !PairPeers(host, joiner, "LAT" + std::to_string(room))) {
             state.SkipWithError("pairing failed");
             return;
         }
-        flows.push_back({host->Fd(), joiner->Fd(), {}});
+        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host), {}});
         viaRelay.push_back(Loopback(run.relay.port));
-        direct.push_back(Loopback(joiner->LocalPort()));
+        direct.push_back(AddressOf(MemberAddress(5, 2 * room + 1), joiner->LocalPort()));
     }
     for (auto _ : state) {
-        const std::vector<double> relayed = MeasureLatency(flows, viaRelay);
-        const std::vector<double> straight = MeasureLatency(flows, direct);
+        const std::vector<double> relayed = MeasureLatency(flows, viaRelay, true);
+        const std::vector<double> straight = MeasureLatency(flows, direct, false);
         const double relayedMedian = Median(relayed);
         const double directMedian = Median(straight);
         state.counters["relay_median_us"] = relayedMedian;
@@ -622,26 +647,34 @@ void BM_HandlerForward(benchmark::State& state) {
     }
     auto outbox = std::make_unique<RelayOutbox>();
     std::vector<RelayEndpoint> members;
+    std::vector<std::string> messages;  // each member's datagram with its session prefix
+    const std::string version = " " + std::to_string(ProtocolVersion);
     for (int32_t room = 0; room < RoomCount; ++room) {
-        const RelayEndpoint host{0x7F000001u, static_cast<uint16_t>(10000 + 2 * room)};
-        const RelayEndpoint joiner{0x7F000001u, static_cast<uint16_t>(10001 + 2 * room)};
+        // Each member on an address of its own, as members of one address are bounded.
+        const RelayEndpoint host{0x7F010000u + static_cast<uint32_t>(2 * room), static_cast<uint16_t>(10000)};
+        const RelayEndpoint joiner{0x7F010001u + static_cast<uint32_t>(2 * room), static_cast<uint16_t>(10001)};
         char hostToken[TokenChars + 1] = {};
         char joinerToken[TokenChars + 1] = {};
         FormatRelayToken(&relay, host, hostToken);
         FormatRelayToken(&relay, joiner, joinerToken);
-        const std::string hostText = "HOST R" + std::to_string(room) + " h " + hostToken + " 1";
-        const std::string joinText = "JOIN R" + std::to_string(room) + " j " + joinerToken + " 1";
+        const std::string hostText = "HOST R" + std::to_string(room) + " h " + hostToken + " 1" + version;
+        const std::string joinText = "JOIN R" + std::to_string(room) + " j " + joinerToken + " 1" + version;
         HandleRelayDatagram(&relay, host, hostText.data(), static_cast<int32_t>(hostText.size()), 0, outbox.get());
         HandleRelayDatagram(&relay, joiner, joinText.data(), static_cast<int32_t>(joinText.size()), 0, outbox.get());
         outbox->count = 0;
-        members.push_back(host);
-        members.push_back(joiner);
+        for (const RelayEndpoint member : {host, joiner}) {
+            char prefix[SessionPrefixBytes] = {};
+            FormatSessionPrefix(relay.clients[FindRelayClient(&relay, member)].secret, prefix);
+            members.push_back(member);
+            messages.push_back(std::string(prefix) + " POS 100.000000 400.000000 0.000000 1 ABC");
+        }
     }
-    const char message[MessageBytes + 1] = "POS 100.000000 400.000000 0.000000 1 ABC";
     size_t next = 0;
     int64_t nowMs = 0;
     for (auto _ : state) {
-        HandleRelayDatagram(&relay, members[next], message, MessageBytes, nowMs, outbox.get());
+        const std::string& message = messages[next];
+        HandleRelayDatagram(&relay, members[next], message.data(), static_cast<int32_t>(message.size()), nowMs,
+                            outbox.get());
         next = next + 7 < members.size() ? next + 7 : (next + 7) % members.size();  // hop across rooms
         if (outbox->count == OutboxCapacity) {
             outbox->count = 0;

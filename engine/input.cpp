@@ -1,10 +1,12 @@
 // Keyboard and mouse state per frame, event injection and the input script.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_private.h"
@@ -42,6 +44,7 @@ struct ScriptEvent {
     long long frame;    // counted from the start of its segment
     InputEvent event;   // unused for a wait
     std::string mark;   // non-empty: a wait for this mark, which ends the segment
+    long long stallMs;  // above 0: the frame loop is blocked this long at this frame
 };
 
 // The replayed script: segments separated by waits, each sorted by frame
@@ -177,11 +180,14 @@ void OBInputReset() {
 // One event per line: "FRAME key_down VK", "FRAME key_up VK",
 // "FRAME mouse_move X Y", "FRAME mouse_down", "FRAME mouse_up",
 // "FRAME pad_down BUTTON [PAD]", "FRAME pad_up BUTTON [PAD]",
-// "FRAME pad_axis AXIS VALUE [PAD]", "FRAME wait MARK". '#' starts a comment;
-// blank lines are ignored. Frames count from 0, at first from the start of
-// the run; a wait pauses the script at its frame until the game raises MARK
-// (OBInputScriptMark) in that frame or a later one, and the frames of the
-// lines after it count from the frame after the mark.
+// "FRAME pad_axis AXIS VALUE [PAD]", "FRAME wait MARK", "FRAME stall MS".
+// '#' starts a comment; blank lines are ignored. Frames count from 0, at
+// first from the start of the run; a wait pauses the script at its frame
+// until the game raises MARK (OBInputScriptMark) in that frame or a later
+// one, and the frames of the lines after it count from the frame after the
+// mark. A stall blocks the frame loop for MS milliseconds of wall-clock time
+// when its frame is injected, as a starved machine or a window held by the
+// window manager would: the game's other threads run on meanwhile.
 
 namespace {
 
@@ -296,6 +302,10 @@ bool ParseScriptLine(const std::vector<std::string>& words, ScriptEvent* out) {
         out->mark = words[2];
         return true;
     }
+    if (verb == "stall" && words.size() == 3 && TakeNumber(words[2], 1, 600000, &a)) {
+        out->stallMs = a;
+        return true;
+    }
     return ParsePadEvent(words, &out->event);
 }
 
@@ -391,6 +401,12 @@ void InputScriptInjectFrame(long long frame) {
         ++script.next;
         if (!next.mark.empty()) {
             script.awaitedMark = next.mark;
+        } else if (next.stallMs > 0 && at == frame) {
+            std::printf("[Engine] Frame loop stalled for %lld ms at frame %lld\n", next.stallMs, frame);
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(next.stallMs));
+            std::printf("[Engine] Frame loop resumes\n");
+            std::fflush(stdout);
         } else if (at == frame) {
             Push(next.event);
         }

@@ -1,6 +1,7 @@
 #include "net/net_client.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -19,6 +20,7 @@ NetClient* netClient = nullptr;
 std::string netServerAddress;
 uint16_t netServerPort = RelayServerPort;
 NetClock::time_point (*netClockNow)() = nullptr;
+bool netKeepAliveThread = true;
 
 namespace {
 
@@ -67,10 +69,11 @@ void SendOn(NetClient* client, const char* text, size_t length) {
 
 // A new search starts at the home relay; a token belongs to one relay only.
 void ReturnToHomeRelay(NetClient* client) {
-    if (client->activeRelay.load() == client->homeRelay) {
+    const int32_t home = client->homeRelay.load();
+    if (client->activeRelay.load() == home) {
         return;
     }
-    client->activeRelay.store(client->homeRelay, std::memory_order_release);
+    client->activeRelay.store(home, std::memory_order_release);
     std::lock_guard<std::mutex> lock(client->roomLock);
     client->relayToken.assign(RelayTokenChars, '0');
 }
@@ -531,6 +534,67 @@ void ReceiveLoop(NetClient* client) {
 
 }  // namespace
 
+// ------------------------------------------------------------ keep-alive --
+namespace {
+
+// Heartbeats and the relay's silence, from the time elapsed since the last
+// step: on the keep-alive thread every KeepAliveStep of wall-clock time, or
+// from PumpNetwork when there is no such thread.
+void KeepAlive(NetClient* client, NetClock::time_point now) {
+    std::lock_guard<std::mutex> keep(client->keepLock);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - client->lastKeepTime);
+    const float dt = static_cast<float>(static_cast<double>(elapsed.count()) / 1000000000.0);
+    client->lastKeepTime = now;
+
+    // Heartbeats only in a room the relay has confirmed, so an answer GONE
+    // always speaks of a room the relay knew; faster while the relay is quiet,
+    // so a few lost datagrams are not taken for a dead relay.
+    const float interval = client->serverSilence.load() >= ProbeAfterSilence ? ProbeInterval : HeartbeatInterval;
+    if (now - client->lastHeartbeatTime >= std::chrono::duration<float>(interval)) {
+        if (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) {
+            SendOn(client, "HEARTBEAT " + HeartbeatWords(client));
+            Log("[Network] Sent Heartbeat\n");
+        }
+        client->lastHeartbeatTime = now;
+    }
+
+    // Silence: while a request waits for its answer, in a room the relay
+    // confirmed, and in a synchronised match.
+    const bool talking = client->lobbyRequest.load() != NoRequest ||
+                         (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) ||
+                         (client->inRoom.load() && client->worldSynced.load());
+    if (talking && !client->opponentLeft.load()) {
+        const float silence = client->serverSilence.fetch_add(dt) + dt;
+        if (silence >= ServerSilenceLimit) {
+            client->lobbyRequest.store(NoRequest);
+            client->roomConfirmed.store(false);
+            client->roomPaired.store(false);
+            client->serverLost.exchange(true);
+            client->opponentLeft.exchange(true);
+            client->inRoom.exchange(false);
+            Log("[Network] Server unreachable.\n");
+            // The next search tries the next listed relay.
+            if (client->listedRelays > 1) {
+                client->homeRelay.store((client->homeRelay.load() + 1) % client->listedRelays);
+            }
+        }
+    }
+}
+
+void KeepAliveLoop(NetClient* client) {
+    std::unique_lock<std::mutex> lock(client->keepLock);
+    while (client->running.load()) {
+        client->keepWake.wait_for(lock, KeepAliveStep);
+        lock.unlock();
+        if (client->running.load()) {
+            KeepAlive(client, Now());
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace
+
 // ------------------------------------------------------------- lifecycle --
 
 namespace {
@@ -656,6 +720,7 @@ NetClient* StartNetClient() {
     client->serverPort = ports[0];
     client->serverAddress = host;
     client->lastHeartbeatTime = Now();
+    client->lastKeepTime = client->lastHeartbeatTime;
     client->lastPumpTime = client->lastHeartbeatTime;
     if (sodium_init() < 0 || !SocketStartup()) {
         client->serverProblem = "No network";
@@ -691,8 +756,19 @@ NetClient* StartNetClient() {
         std::fflush(stdout);
         std::abort();
     }
-    client->lastHeartbeatTime = Now();
-    client->lastPumpTime = client->lastHeartbeatTime;
+    {
+        std::lock_guard<std::mutex> keep(client->keepLock);
+        client->lastHeartbeatTime = Now();
+        client->lastKeepTime = client->lastHeartbeatTime;
+    }
+    client->lastPumpTime = Now();
+    if (netKeepAliveThread) {
+        try {
+            client->keepThread = std::thread(KeepAliveLoop, client);
+        } catch (const std::system_error&) {
+            Log("[Network] No keep-alive thread: heartbeats follow the frame loop.\n");
+        }
+    }
     Log("[Network] Initialized. Talking to Server: " + client->serverAddress + " port " +
         std::to_string(client->serverPort) + "\n");
     return client;
@@ -702,7 +778,14 @@ void StopNetClient(NetClient* client) {
     if (client == nullptr) {
         return;
     }
-    client->running.exchange(false);
+    {
+        std::lock_guard<std::mutex> keep(client->keepLock);
+        client->running.exchange(false);
+    }
+    client->keepWake.notify_all();
+    if (client->keepThread.joinable()) {
+        client->keepThread.join();
+    }
     // The shutdown wakes the blocked receive; the socket is closed only after
     // the thread has ended, so its handle is never reused under the thread.
     SocketShutdown(client->socket);
@@ -882,38 +965,8 @@ void PumpNetwork() {
         }
     }
 
-    // Heartbeats only in a room the relay has confirmed, so an answer GONE
-    // always speaks of a room the relay knew; faster while the relay is quiet,
-    // so a few lost datagrams are not taken for a dead relay.
-    const float interval = client->serverSilence.load() >= ProbeAfterSilence ? ProbeInterval : HeartbeatInterval;
-    if (now - client->lastHeartbeatTime >= std::chrono::duration<float>(interval)) {
-        if (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) {
-            SendOn(client, "HEARTBEAT " + HeartbeatWords(client));
-            Log("[Network] Sent Heartbeat\n");
-        }
-        client->lastHeartbeatTime = now;
-    }
-
-    // Silence: while a request waits for its answer, in a room the relay
-    // confirmed, and in a synchronised match.
-    const bool talking = client->lobbyRequest.load() != NoRequest ||
-                         (client->roomConfirmed.load() && (client->inRoom.load() || client->isHost.load())) ||
-                         (client->inRoom.load() && client->worldSynced.load());
-    if (talking && !client->opponentLeft.load()) {
-        const float silence = client->serverSilence.fetch_add(dt) + dt;
-        if (silence >= ServerSilenceLimit) {
-            client->lobbyRequest.store(NoRequest);
-            client->roomConfirmed.store(false);
-            client->roomPaired.store(false);
-            client->serverLost.exchange(true);
-            client->opponentLeft.exchange(true);
-            client->inRoom.exchange(false);
-            Log("[Network] Server unreachable.\n");
-            // The next search tries the next listed relay.
-            if (client->listedRelays > 1) {
-                client->homeRelay = (client->homeRelay + 1) % client->listedRelays;
-            }
-        }
+    if (!client->keepThread.joinable()) {
+        KeepAlive(client, now);
     }
 }
 
@@ -1043,8 +1096,12 @@ void LeaveRoom() {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName.clear();
     }
-    client->lastHeartbeatTime = Now();
-    client->lastPumpTime = client->lastHeartbeatTime;
+    {
+        std::lock_guard<std::mutex> keep(client->keepLock);
+        client->lastHeartbeatTime = Now();
+        client->lastKeepTime = client->lastHeartbeatTime;
+    }
+    client->lastPumpTime = Now();
     {
         std::lock_guard<std::mutex> lock(client->inboxLock);
         client->inbox.clear();

@@ -48,14 +48,18 @@
 // signals (READY, ACK_READY, LAUNCH_READY, LAUNCH_ACK, SEED_ACK) and the
 // relay's HOST_LEFT and PLAYER_LEFT count only while paired.
 //
-// Threads: the main thread (every state, every send of a match message) and the
+// Threads: the main thread (every state, every send of a match message), the
 // receive thread (classification, the answers "LAUNCH_ACK" and "ACK_READY",
-// acknowledgement removal, the leaderboard reply). No code path holds two of
-// the client's locks at once.
+// acknowledgement removal, the leaderboard reply) and the keep-alive thread
+// (heartbeats, and the relay's silence measured on the wall clock, so a frame
+// loop that stalls for seconds neither stops the heartbeats nor counts as
+// silence). The keep-alive step holds keepLock while it reads the room under
+// roomLock; no other code path holds two of the client's locks at once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -84,6 +88,7 @@ constexpr float ProbeInterval = 0.25f;           // seconds between heartbeats o
 constexpr float ProbeAfterSilence = 2.0f;        // seconds of silence that start the faster heartbeats
 constexpr size_t RelayTokenChars = 12;           // hex digits of the relay's address token
 constexpr int32_t MaxRelayEndpoints = 8;         // relays listed in the setting plus those redirected to
+constexpr std::chrono::milliseconds KeepAliveStep{100};  // wall-clock time between keep-alive steps
 
 // What the lobby is waiting for the relay to answer.
 enum LobbyRequest : int32_t { NoRequest = 0, JoinRequest = 1, HostRequest = 2 };
@@ -142,7 +147,8 @@ struct NetClient {
     std::string serverProblem;                         // why there is no socket, for the lobby; set at start
     float launchRetryTimer = 0.0f;                     // seconds since the last "LAUNCH_READY"
     float readyRetryTimer = 0.0f;                      // seconds since the last "READY"
-    NetClock::time_point lastHeartbeatTime{};          // last heartbeat check
+    NetClock::time_point lastHeartbeatTime{};          // last heartbeat check; guarded by keepLock
+    NetClock::time_point lastKeepTime{};               // previous keep-alive step; guarded by keepLock
     NetClock::time_point lastPumpTime{};               // previous PumpNetwork call
     std::string localName = "Player";
     std::string opponentName = "Enemy";
@@ -152,6 +158,9 @@ struct NetClient {
     int32_t ackCounter = 0;                            // next acknowledgement number; never reset
     SocketHandle socket = InvalidSocket;
     std::thread receiveThread;
+    std::thread keepThread;                            // keep-alive; not started when netKeepAliveThread is off
+    std::mutex keepLock;                               // guards the keep-alive times
+    std::condition_variable keepWake;                  // wakes the keep-alive thread to stop
     std::atomic<bool> running{false};
     std::mutex inboxLock;                              // guards inbox (and the receivedAckIds clear)
     std::mutex roomLock;                               // guards roomName and opponentIp
@@ -164,8 +173,9 @@ struct NetClient {
     SocketAddress relayEndpoints[MaxRelayEndpoints];
     std::atomic<int32_t> relayEndpointCount{0};
     std::atomic<int32_t> activeRelay{0};
-    int32_t listedRelays = 0;                          // endpoints that came from the setting
-    int32_t homeRelay = 0;                             // main thread: where each new search starts
+    int32_t listedRelays = 0;                          // endpoints that came from the setting; set at start
+    std::atomic<int32_t> homeRelay{0};                 // where each new search starts; the keep-alive
+                                                       // step moves it on when the relay goes silent
     char receiveBuffer[ReceiveBufferSize] = {};        // receive thread only
     std::deque<std::string> inbox;                     // forwarded lines for the main thread, at most InboxCapacity
     std::atomic<uint64_t> inboxDropped{0};             // lines dropped from a full inbox since start
@@ -181,6 +191,10 @@ extern NetClient* netClient;  // the single client; null when none
 // at their own address and port with these two.
 extern std::string netServerAddress;
 extern uint16_t netServerPort;
+
+// Whether StartNetClient starts the keep-alive thread (the game: yes). Tests
+// that step a fake clock turn it off, and PumpNetwork then does its work.
+extern bool netKeepAliveThread;
 
 // The monotonic clock PumpNetwork, LeaveRoom and StartNetClient read. Tests
 // replace it to step time without sleeping; null means steady_clock::now.
@@ -231,7 +245,8 @@ size_t PendingReliableCount(const char* prefix);
 bool AcceptReliableLine(const std::string& line, std::string* body);
 
 // Per-frame housekeeping of the main thread: repeats of reliable messages,
-// "READY" and "LAUNCH_READY" repeats, the heartbeat, server-silence detection.
+// "READY" and "LAUNCH_READY" repeats; the heartbeat and server-silence
+// detection too when there is no keep-alive thread.
 void PumpNetwork();
 
 // The battle's win: sends "WIN" and repeats it until the relay's WIN_ACK.

@@ -24,6 +24,8 @@ MATCH_FRAMES=${MATCH_FRAMES:-7200}   # 120 s at 60 frames per second: an upper b
 MATCH_WAIT=${MATCH_WAIT:-150}        # seconds for any one thing to happen; only reached when broken
 MATCH_TURNS=16                        # turns each game is ready to play
 MATCH_PROXY_ARGS=${MATCH_PROXY_ARGS:-}  # more options for the proxy, e.g. "--rebind-on MISSILE_SPAWN"
+MATCH_STALL_SIDE=${MATCH_STALL_SIDE:-}  # host or joiner: that game's frame loop stalls after its first shot
+MATCH_STALL_MS=${MATCH_STALL_MS:-10000}  # for this long
 
 # wait_for_text FILE TEXT SECONDS [PID]: true once FILE holds TEXT; false after
 # SECONDS or when PID has ended without it.
@@ -41,7 +43,8 @@ wait_for_text() {
 }
 
 # match_input BIGBANG NAME_KEYS...: the script of one game (see the head
-# comment); BIGBANG 1 types "/bigbang" at the first turn.
+# comment); BIGBANG 1 types "/bigbang" at the first turn. With STALL_MS set,
+# the frame loop stalls that long just after the first shot leaves.
 match_input() {
   local bigbang=$1
   shift
@@ -77,6 +80,9 @@ match_input() {
     f=$((f + 4))
     echo "$f key_down 83"; echo "$((f + 20)) key_up 83"   # S: the barrel down to its lowest
     echo "$((f + 22)) key_down 70"; echo "$((f + 24)) key_up 70"   # F: a tap, the lowest power
+    if [ -n "${STALL_MS:-}" ] && [ "$turn" = 0 ]; then
+      echo "$((f + 26)) stall $STALL_MS"
+    fi
   done
   echo "0 wait result"
 }
@@ -109,8 +115,11 @@ play_match_steps() {
   mkdir -p "$dir/host" "$dir/joiner"
   cp -r "$RUN_DIR/Assets" "$dir/host/Assets"
   cp -r "$RUN_DIR/Assets" "$dir/joiner/Assets"
-  match_input 1 65 78 78 > "$dir/host/input.txt"   # "ann"
-  match_input 1 66 79 66 > "$dir/joiner/input.txt"  # "bob"
+  local hostStall="" joinerStall=""
+  [ "$MATCH_STALL_SIDE" = host ] && hostStall=$MATCH_STALL_MS
+  [ "$MATCH_STALL_SIDE" = joiner ] && joinerStall=$MATCH_STALL_MS
+  STALL_MS=$hostStall match_input 1 65 78 78 > "$dir/host/input.txt"     # "ann"
+  STALL_MS=$joinerStall match_input 1 66 79 66 > "$dir/joiner/input.txt"  # "bob"
   printf 'ann 127.0.0.1\nbob 127.0.0.1\n' > "$dir/moderators.txt"
 
   "$RELAY" --bind 127.0.0.1 --port 0 --db "$dir/relay.db" --stats-interval 0 --moderators "$dir/moderators.txt" \

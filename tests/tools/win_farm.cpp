@@ -10,7 +10,7 @@
 // the relay's WIN_ACK arrives both leave. A third socket hosts a room of its
 // own to read the leaderboard at the end. Prints
 //
-//   [Farm] 20 matches in 1.93 s (621.8 per minute); counted wins of alice: 3 (93.3 per minute)
+//   [Farm] 20 matches in 1.93 s (621.8 per minute); counted wins of alice: 3
 //
 // and exits 0; 1 when the relay stopped answering. IPv4 only.
 #include <arpa/inet.h>
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int counted = CountedWins(&reader, winnerName);
-    std::printf("[Farm] %d matches in %.2f s (%.1f per minute); counted wins of %s: %d (%.1f per minute)\n", matches,
-                seconds, matches * 60.0 / seconds, winnerName.c_str(), counted, counted * 60.0 / seconds);
+    std::printf("[Farm] %d matches in %.2f s (%.1f per minute); counted wins of %s: %d\n", matches, seconds,
+                matches * 60.0 / seconds, winnerName.c_str(), counted);
     std::fflush(stdout);
     return counted < 0 ? 1 : 0;
 }

@@ -25,6 +25,7 @@ protected:
         OBSysConfig config;
         config.fixedFrameTime = battletest::Frame;
         ASSERT_TRUE(OBSysConfigure(config));
+        netKeepAliveThread = false;  // heartbeats and silence follow PumpNetwork, as the tests step it
         netServerAddress = "127.0.0.1";
         netServerPort = relay_.Port();
         netClient = StartNetClient();
@@ -40,6 +41,7 @@ protected:
         }
         StopNetClient(netClient);
         netServerAddress.clear();
+        netKeepAliveThread = true;
         netServerPort = RelayServerPort;
         blastRadius = DefaultBlastRadius;
         OBSysConfig config;

@@ -58,6 +58,7 @@ class PeerMessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetBattle();
+        netKeepAliveThread = false;  // heartbeats and silence follow PumpNetwork, as the tests step it
         netServerAddress = "127.0.0.1";
         netServerPort = relay_.Port();
         netClient = StartNetClient();
@@ -73,6 +74,7 @@ protected:
     void TearDown() override {
         StopNetClient(netClient);
         netServerAddress.clear();
+        netKeepAliveThread = true;
         netServerPort = RelayServerPort;
         missiles.clear();
         remoteMissileQueue.clear();

@@ -1,6 +1,8 @@
 // Key edges per frame, cursor, and the input script.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -201,6 +203,29 @@ TEST(InputScriptTest, WaitHoldsTheScriptUntilItsMark) {
     InputScriptClear();
 }
 
+// A stall blocks the frame that injects it, on the wall clock, says so on
+// the console, and the events after it arrive in their frames as usual.
+TEST(InputScriptTest, StallBlocksItsFrameThenTheScriptGoesOn) {
+    OBInputReset();
+    const long long base = OBSysFrameNumber() + 1;
+    const std::string text = std::to_string(base) + " stall 60\n" + std::to_string(base + 1) + " key_down 65\n";
+    ASSERT_TRUE(InputScriptParse(text.c_str(), "stall.txt"));
+    testing::internal::CaptureStdout();
+    const auto before = std::chrono::steady_clock::now();
+    RunUntilFrame(base);
+    const auto blocked = std::chrono::steady_clock::now() - before;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GE(blocked, std::chrono::milliseconds(60));
+    EXPECT_NE(out.find("[Engine] Frame loop stalled for 60 ms at frame " + std::to_string(base) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[Engine] Frame loop resumes\n"), std::string::npos) << out;
+    EXPECT_FALSE(OBInputCheckCurr('A'));
+    RunUntilFrame(base + 1);
+    EXPECT_TRUE(OBInputCheckTriggered('A'));
+    InputScriptClear();
+}
+
 TEST(InputScriptTest, MalformedLinesAreRejectedWithTheirLineNumber) {
     struct BadCase {
         const char* text;
@@ -221,6 +246,10 @@ TEST(InputScriptTest, MalformedLinesAreRejectedWithTheirLineNumber) {
         {"1 key_up 13\n\n\n\n 7  mouse_up extra\n", 5},
         {"1 wait\n", 1},
         {"1 wait turn now\n", 1},
+        {"1 stall\n", 1},
+        {"1 stall 0\n", 1},
+        {"1 stall 10s\n", 1},
+        {"1 stall 10 20\n", 1},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);

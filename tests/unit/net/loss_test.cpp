@@ -90,6 +90,7 @@ TEST(LossyDelivery, EveryReliableMessageAppliedExactlyOnce) {
     LossyRelay relay;
     relay.Start();
     netClockNow = FakeClockNow;
+    netKeepAliveThread = false;  // the fake clock steps the keep-alive through PumpNetwork
     netServerAddress = "127.0.0.1";
     netServerPort = relay.socket.port;
 
@@ -153,6 +154,7 @@ TEST(LossyDelivery, EveryReliableMessageAppliedExactlyOnce) {
     StopNetClient(receiver);
     relay.Stop();
     netClockNow = nullptr;
+    netKeepAliveThread = true;
     netServerAddress.clear();
     netServerPort = RelayServerPort;
 

@@ -77,6 +77,7 @@ protected:
 
     void SetUp() override {
         netClockNow = FakeClockNow;
+        netKeepAliveThread = false;  // the fake clock steps the keep-alive through PumpNetwork
         netServerAddress = "127.0.0.1";
         netServerPort = server.port;
         netClient = StartNetClient();
@@ -91,6 +92,7 @@ protected:
         StopNetClient(netClient);
         EXPECT_EQ(netClient, nullptr);
         netClockNow = nullptr;
+        netKeepAliveThread = true;
         netServerAddress.clear();
         netServerPort = RelayServerPort;
     }
