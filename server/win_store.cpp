@@ -357,6 +357,9 @@ bool OpenPostgres(const std::string& target, WinStore* store, std::string* error
         *error = "cannot reach the " + what + ": " + (store->pg ? FirstLine(PQerrorMessage(store->pg)) : "out of memory");
         return false;
     }
+    // The server's notices ("relation ... already exists, skipping") are no
+    // news for an operator.
+    PQsetNoticeProcessor(store->pg, [](void*, const char*) {}, nullptr);
     const int version = PQserverVersion(store->pg);
     if (version < 120000) {
         *error = "the " + what + " runs server version " + std::to_string(version) + "; 12 or newer is needed";
