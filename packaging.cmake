@@ -90,13 +90,16 @@ kraterra_man_page(kraterra-relay 8 "relay server of online Kraterra matches" ser
 
 # ------------------------------------------------------------- relay service
 
-# The unit names the relay by its installed path, which is known only when
+# The units name the relay by its installed path, which is known only when
 # installing (cmake --install --prefix, or the package's /usr).
 install(CODE "
   set(KRATERRA_RELAY_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kraterra-relay\")
   set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kraterra-relay.service\")
   message(STATUS \"Installing: \${unit}\")
   configure_file(\"${CMAKE_SOURCE_DIR}/server/kraterra-relay.service.in\" \"\${unit}\" @ONLY)
+  set(template \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kraterra-relay@.service\")
+  message(STATUS \"Installing: \${template}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/server/kraterra-relay@.service.in\" \"\${template}\" @ONLY)
 ")
 
 # ------------------------------------------------- copyright and changelog
@@ -173,7 +176,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The SDL2 libraries, libepoxy, SQLite and the C++ runtime, from what the
+# The SDL2 libraries, libepoxy, SQLite, libpq and the C++ runtime, from what the
 # programs link (the font file is in the package).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -9,6 +9,8 @@
 //                           at 10,000 messages/s
 //   BM_RelayMemory10kRooms  resident memory of the relay holding 10,000 paired rooms
 //   BM_HandlerForward       the message handler alone, in-process: its share of each forward
+//   BM_RelayProcesses/N     1, 2 and 4 relay processes on one host sharing the rooms: datagrams
+//                           forwarded per second in all and per CPU-second of the relays
 // The server under test runs on one CPU and the load threads on the next ones,
 // polling their sockets. On loopback the kernel delivers each datagram into
 // the receiving socket inside the sender's send call, so a sleeping client
@@ -181,6 +183,7 @@ struct Flow {
     int sendFd;
     int receiveFd;
     std::string prefix;  // the sender's session prefix toward the relay; "" toward the echo server
+    sockaddr_in to;      // where sendFd sends; unset (port 0): the run's target
 };
 
 struct LoadCount {
@@ -217,9 +220,9 @@ void DriveFlows(const std::vector<Flow>& flows, sockaddr_in target, double measu
             const Flow& flow = flows[next];
             const std::string& message = messages[next];
             next = (next + 1) % flows.size();
-            if (sendto(flow.sendFd, message.data(), message.size(), MSG_DONTWAIT,
-                       reinterpret_cast<const sockaddr*>(&target),
-                       sizeof target) != static_cast<ssize_t>(message.size())) {
+            const sockaddr_in& to = flow.to.sin_port != 0 ? flow.to : target;
+            if (sendto(flow.sendFd, message.data(), message.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to) != static_cast<ssize_t>(message.size())) {
                 break;
             }
             ++outstanding;
@@ -249,8 +252,10 @@ void DriveFlows(const std::vector<Flow>& flows, sockaddr_in target, double measu
     close(poller);
 }
 
-// Runs the flows on LoadThreads threads; returns datagrams received per second.
-double MeasureLoad(const std::vector<Flow>& flows, sockaddr_in target, uint64_t* lost) {
+// Runs the flows on LoadThreads threads, pinned from the firstCpu-th usable
+// CPU on; returns datagrams received per second.
+double MeasureLoad(const std::vector<Flow>& flows, sockaddr_in target, uint64_t* lost,
+                   size_t firstCpu = ServerCpu + 1) {
     std::vector<std::vector<Flow>> shares(LoadThreads);
     for (size_t i = 0; i < flows.size(); ++i) {
         shares[i % LoadThreads].push_back(flows[i]);
@@ -262,7 +267,7 @@ double MeasureLoad(const std::vector<Flow>& flows, sockaddr_in target, uint64_t*
     std::vector<std::thread> threads;
     for (int32_t t = 0; t < LoadThreads; ++t) {
         threads.emplace_back(DriveFlows, std::cref(shares[t]), target, measureFrom, measureUntil,
-                             ServerCpu + 1 + static_cast<size_t>(t), &counts[t]);
+                             firstCpu + static_cast<size_t>(t), &counts[t]);
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -382,7 +387,7 @@ void BM_DirectUdpEcho(benchmark::State& state) {
     }
     std::vector<Flow> flows;
     for (const auto& peer : peers) {
-        flows.push_back({peer->Fd(), peer->Fd(), ""});
+        flows.push_back({peer->Fd(), peer->Fd(), "", {}});
     }
     while (echo.threadId == 0) {
         std::this_thread::yield();
@@ -415,8 +420,8 @@ void BM_RelayForward(benchmark::State& state) {
             state.SkipWithError("pairing failed");
             return;
         }
-        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host)});
-        flows.push_back({joiner->Fd(), host->Fd(), PrefixOf(*joiner)});
+        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host), {}});
+        flows.push_back({joiner->Fd(), host->Fd(), PrefixOf(*joiner), {}});
     }
     if (flows.empty()) {
         state.SkipWithError("cannot open the client sockets");
@@ -434,6 +439,62 @@ void BM_RelayForward(benchmark::State& state) {
         state.counters["forwards_per_s"] = rate;
         state.counters["relay_cpu_cores"] = cores;
         // What one fully available core forwards: the figure to read on a shared machine.
+        state.counters["forwards_per_cpu_s"] = cores > 0.0 ? rate / cores : 0.0;
+        state.counters["lost"] = static_cast<double>(lost);
+    }
+}
+
+// Several relay processes on one host, each on its own CPU, the rooms spread
+// over them: datagrams forwarded per second in all, and per CPU-second of the
+// relays together.
+void BM_RelayProcesses(benchmark::State& state) {
+    const int32_t processes = static_cast<int32_t>(state.range(0));
+    std::vector<std::unique_ptr<RelayRun>> runs;
+    for (int32_t p = 0; p < processes; ++p) {
+        runs.push_back(std::make_unique<RelayRun>());
+        if (!runs.back()->ok) {
+            state.SkipWithError("a relay did not start");
+            return;
+        }
+    }
+    std::vector<std::vector<std::unique_ptr<UdpPeer>>> peerSets;
+    std::vector<Flow> flows;
+    for (int32_t room = 0; room < RoomCount; ++room) {
+        const RelayRun& run = *runs[static_cast<size_t>(room % processes)];
+        if (room < processes) {
+            peerSets.push_back(OpenLoadPeers(run.relay.port));
+        }
+        auto& peers = peerSets[static_cast<size_t>(room % processes)];
+        UdpPeer* host = peers.empty() ? nullptr : peers[2 * (room / processes)].get();
+        UdpPeer* joiner = peers.empty() ? nullptr : peers[2 * (room / processes) + 1].get();
+        if (!host || !PairPeers(host, joiner, "LOAD" + std::to_string(room))) {
+            state.SkipWithError("pairing failed");
+            return;
+        }
+        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host), Loopback(run.relay.port)});
+        flows.push_back({joiner->Fd(), host->Fd(), PrefixOf(*joiner), Loopback(run.relay.port)});
+    }
+    for (const auto& peers : peerSets) {
+        Drain(peers);
+    }
+    for (int32_t p = 0; p < processes; ++p) {
+        PinTo(runs[static_cast<size_t>(p)]->relay.pid, static_cast<size_t>(p));
+    }
+    for (auto _ : state) {
+        uint64_t lost = 0;
+        auto cpu = [&] {
+            double total = 0.0;
+            for (const auto& run : runs) {
+                total += CpuSeconds("/proc/" + std::to_string(run->relay.pid) + "/stat");
+            }
+            return total;
+        };
+        const double cpuBefore = cpu();
+        const double start = Now();
+        const double rate = MeasureLoad(flows, Loopback(runs[0]->relay.port), &lost, static_cast<size_t>(processes));
+        const double cores = (cpu() - cpuBefore) / (Now() - start);
+        state.counters["forwards_per_s"] = rate;
+        state.counters["relay_cpu_cores"] = cores;
         state.counters["forwards_per_cpu_s"] = cores > 0.0 ? rate / cores : 0.0;
         state.counters["lost"] = static_cast<double>(lost);
     }
@@ -527,7 +588,7 @@ void BM_RelayAddedLatency(benchmark::State& state) {
             state.SkipWithError("pairing failed");
             return;
         }
-        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host)});
+        flows.push_back({host->Fd(), joiner->Fd(), PrefixOf(*host), {}});
         viaRelay.push_back(Loopback(run.relay.port));
         direct.push_back(AddressOf(MemberAddress(5, 2 * room + 1), joiner->LocalPort()));
     }
@@ -580,7 +641,7 @@ void BM_HandlerForward(benchmark::State& state) {
     RelaySettings settings;
     settings.ratePerSecond = settings.burst = 1e9;
     RelayState relay = {};
-    if (!InitRelayState(&relay, settings, nullptr, nullptr, nullptr)) {
+    if (!InitRelayState(&relay, settings, nullptr, nullptr)) {
         state.SkipWithError("out of memory");
         return;
     }
@@ -630,6 +691,7 @@ void BM_HandlerForward(benchmark::State& state) {
 BENCHMARK(BM_HandlerForward);
 BENCHMARK(BM_DirectUdpEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayForward)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayProcesses)->ArgName("processes")->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayAddedLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayMemory10kRooms)->Iterations(1)->Unit(benchmark::kMillisecond);
 

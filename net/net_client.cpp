@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string_view>
 #include <system_error>
 
@@ -33,6 +34,11 @@ void Log(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The relay every datagram goes to, and the only source accepted.
+const SocketAddress& ActiveRelay(const NetClient* client) {
+    return client->relayEndpoints[client->activeRelay.load(std::memory_order_acquire)];
+}
+
 // The 16 hex digits of a session secret.
 std::string SecretText(uint64_t secret) {
     char text[SessionSecretChars + 1] = {};
@@ -47,7 +53,7 @@ void SendOn(NetClient* client, const char* text, size_t length) {
     }
     const uint64_t secret = client->sessionSecret.load();
     if (secret == 0) {
-        SocketSendTo(client->socket, text, length, client->serverEndpoint);
+        SocketSendTo(client->socket, text, length, ActiveRelay(client));
         return;
     }
     char datagram[SessionPrefixBytes + ReceiveBufferSize];
@@ -58,7 +64,18 @@ void SendOn(NetClient* client, const char* text, size_t length) {
     std::memcpy(datagram + 1, SecretText(secret).data(), SessionSecretChars);
     datagram[SessionPrefixBytes - 1] = ' ';
     std::memcpy(datagram + SessionPrefixBytes, text, length);
-    SocketSendTo(client->socket, datagram, SessionPrefixBytes + length, client->serverEndpoint);
+    SocketSendTo(client->socket, datagram, SessionPrefixBytes + length, ActiveRelay(client));
+}
+
+// A new search starts at the home relay; a token belongs to one relay only.
+void ReturnToHomeRelay(NetClient* client) {
+    const int32_t home = client->homeRelay.load();
+    if (client->activeRelay.load() == home) {
+        return;
+    }
+    client->activeRelay.store(home, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(client->roomLock);
+    client->relayToken.assign(RelayTokenChars, '0');
 }
 
 void SendOn(NetClient* client, const std::string& text) { SendOn(client, text.data(), text.size()); }
@@ -244,6 +261,50 @@ void OnToken(NetClient* client, const std::string& text) {
     }
 }
 
+// "REDIRECT 203.0.113.9:7778 18": the room our JOIN may take waits on
+// another relay. The search goes on there, starting from the zero token.
+void OnRedirect(NetClient* client, const std::string& text) {
+    std::string_view words[3];
+    SplitWords(text, words, 3);
+    const size_t colon = words[1].rfind(':');
+    if (!AnswersCurrentSearch(client, words[2]) || client->lobbyRequest.load() != JoinRequest ||
+        client->inRoom.load() || colon == std::string_view::npos || colon == 0 ||
+        words[1].substr(0, colon).find_first_not_of("0123456789.") != std::string_view::npos) {
+        return;
+    }
+    const std::string_view portText = words[1].substr(colon + 1);
+    if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoul(std::string(portText)) < 1 || std::stoul(std::string(portText)) > 65535) {
+        return;
+    }
+    SocketAddress target;
+    if (!SocketMakeAddress(std::string(words[1].substr(0, colon)), static_cast<uint16_t>(std::stoul(std::string(portText))),
+                           &target) ||
+        SocketAddressFamily(target) != SocketAddressFamily(client->serverEndpoint)) {
+        return;
+    }
+    const int32_t count = client->relayEndpointCount.load(std::memory_order_acquire);
+    int32_t index = 0;
+    while (index < count && !SocketSameEndpoint(client->relayEndpoints[index], target)) {
+        ++index;
+    }
+    if (index == count) {
+        if (count == MaxRelayEndpoints) {
+            Log("[Network] Too many relays; redirect to " + std::string(words[1]) + " ignored.\n");
+            return;
+        }
+        client->relayEndpoints[index] = target;
+        client->relayEndpointCount.store(count + 1, std::memory_order_release);
+    }
+    {
+        std::lock_guard<std::mutex> lock(client->roomLock);
+        client->relayToken.assign(RelayTokenChars, '0');
+    }
+    client->activeRelay.store(index, std::memory_order_release);
+    client->resendRequestNow.store(true);
+    Log("[Network] The open room waits on relay " + std::string(words[1]) + "; asking there.\n");
+}
+
 // The relay does not know the secret and room our heartbeat named: it
 // restarted or removed us. Only our own heartbeat's words count, secret and
 // all, so a GONE someone else provoked changes nothing.
@@ -410,7 +471,7 @@ constexpr ServerCase serverCases[] = {
     {"SEED_ACK", OnSeedAck},         {"LEADERBOARD_DATA", OnLeaderboardData},
     {"ALIVE", OnKeepalive},          {"TOKEN", OnToken},             {"GONE", OnGone},
     {"WIN_ACK", OnWinAck},           {"MOVE", OnMove},               {"VERSION", OnVersion},
-    {"TOO_MANY", OnTooMany},         {"ROOM_TAKEN", OnRoomTaken},
+    {"TOO_MANY", OnTooMany},         {"ROOM_TAKEN", OnRoomTaken},    {"REDIRECT", OnRedirect},
 };
 
 // "ACK " + identifier: the peer received one of our reliable messages.
@@ -424,7 +485,7 @@ void OnAcknowledgement(NetClient* client, const std::string& text) {
 }
 
 void HandleDatagram(NetClient* client, const std::string& text, const SocketAddress& source) {
-    if (!SocketSameEndpoint(source, client->serverEndpoint)) {
+    if (!SocketSameEndpoint(source, ActiveRelay(client))) {
         return;
     }
     client->serverSilence.store(0.0f);
@@ -512,6 +573,10 @@ void KeepAlive(NetClient* client, NetClock::time_point now) {
             client->opponentLeft.exchange(true);
             client->inRoom.exchange(false);
             Log("[Network] Server unreachable.\n");
+            // The next search tries the next listed relay.
+            if (client->listedRelays > 1) {
+                client->homeRelay.store((client->homeRelay.load() + 1) % client->listedRelays);
+            }
         }
     }
 }
@@ -532,6 +597,30 @@ void KeepAliveLoop(NetClient* client) {
 
 // ------------------------------------------------------------- lifecycle --
 
+namespace {
+
+// The picked relay first, then the other listed relays this client can reach.
+void AddListedRelays(NetClient* client, const std::vector<std::string>& hosts, const std::vector<uint16_t>& ports) {
+    client->relayEndpoints[0] = client->serverEndpoint;
+    int32_t count = 1;
+    for (size_t i = 1; i < hosts.size() && count < MaxRelayEndpoints; ++i) {
+        SocketAddress endpoint;
+        if (SocketMakeAddress(hosts[i], ports[i], &endpoint) &&
+            SocketAddressFamily(endpoint) == SocketAddressFamily(client->serverEndpoint)) {
+            client->relayEndpoints[count++] = endpoint;
+        } else {
+            Log("[Network] Relay " + hosts[i] + " left out: cannot reach it from here\n");
+        }
+    }
+    client->listedRelays = count;
+    client->relayEndpointCount.store(count, std::memory_order_release);
+    if (count > 1) {
+        Log("[Network] " + std::to_string(count) + " relays listed; starting with " + hosts[0] + "\n");
+    }
+}
+
+}  // namespace
+
 std::string RelayServerSetting() {
     if (!launchOptions.serverHost.empty()) {
         return launchOptions.serverHost;
@@ -541,6 +630,28 @@ std::string RelayServerSetting() {
         return std::string(environment);
     }
     return std::string("127.0.0.1");
+}
+
+bool SplitServerList(const std::string& setting, std::vector<std::string>* hosts, std::vector<uint16_t>* ports,
+                     std::string* error) {
+    hosts->clear();
+    ports->clear();
+    size_t start = 0;
+    while (true) {
+        const size_t comma = setting.find(',', start);
+        std::string host;
+        uint16_t port = 0;
+        if (!SplitServerSetting(setting.substr(start, comma == std::string::npos ? comma : comma - start), &host, &port,
+                                error)) {
+            return false;
+        }
+        hosts->push_back(host);
+        ports->push_back(port);
+        if (comma == std::string::npos) {
+            return true;
+        }
+        start = comma + 1;
+    }
 }
 
 bool SplitServerSetting(const std::string& setting, std::string* host, uint16_t* port, std::string* error) {
@@ -591,16 +702,22 @@ NetClient* StartNetClient() {
     // Request numbers grow across runs too, so a relay that still holds this
     // address from an earlier run takes the first search for a new one.
     client->lastSerial = static_cast<uint32_t>(std::time(nullptr));
-    std::string host = netServerAddress;
-    client->serverPort = netServerPort;
-    if (host.empty()) {
+    std::vector<std::string> hosts = {netServerAddress};
+    std::vector<uint16_t> ports = {netServerPort};
+    if (netServerAddress.empty()) {
         std::string error;
-        if (!SplitServerSetting(RelayServerSetting(), &host, &client->serverPort, &error)) {
+        if (!SplitServerList(RelayServerSetting(), &hosts, &ports, &error)) {
             client->serverProblem = error;
             Log("[Network] " + error + "\n");
             return client;
         }
     }
+    // One of the listed relays, picked at random so that games spread over them.
+    const size_t pick = hosts.size() > 1 ? std::random_device{}() % hosts.size() : 0;
+    std::rotate(hosts.begin(), hosts.begin() + static_cast<std::ptrdiff_t>(pick), hosts.end());
+    std::rotate(ports.begin(), ports.begin() + static_cast<std::ptrdiff_t>(pick), ports.end());
+    const std::string host = hosts[0];
+    client->serverPort = ports[0];
     client->serverAddress = host;
     client->lastHeartbeatTime = Now();
     client->lastKeepTime = client->lastHeartbeatTime;
@@ -625,6 +742,7 @@ NetClient* StartNetClient() {
         return client;
     }
     SocketBind(client->socket, 0, family);
+    AddListedRelays(client, hosts, ports);
     client->serverAddress = SocketAddressText(client->serverEndpoint);
     if (client->serverAddress != host) {
         Log("[Network] Server " + host + " resolved to " + client->serverAddress + "\n");
@@ -888,6 +1006,7 @@ void HostRoom(const std::string& room) {
     client->inRoom.exchange(true);
     if (client->searchSerial.load() == 0) {
         client->searchSerial.store(++client->lastSerial);
+        ReturnToHomeRelay(client);
     }
     BeginLobbyRequest(client, HostRequest, room);
     Log("[Network] Host Mode Active for: " + room + " as " + client->localName + "\n");
@@ -908,6 +1027,7 @@ void JoinRoom(const std::string& room) {
         client->roomName = room == "ANY" ? std::string() : room;
     }
     client->searchSerial.store(++client->lastSerial);
+    ReturnToHomeRelay(client);
     BeginLobbyRequest(client, JoinRequest, room);
     Log("[Network] Attempting to Join: " + room + " as " + client->localName + "\n");
 }

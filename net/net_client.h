@@ -17,6 +17,9 @@
 //     JOIN ANY Bob 9d41c07a3e55 18 2     the request again, now with the token
 //     NO_ROOM 18 | ROOM_JOINED ROOM4821 203.0.113.7 18 e04a77c3915d2b06
 //                                        the last word is our session secret
+//     REDIRECT 203.0.113.9:7778 18       the open room waits on another relay of
+//                                        the same service: the search goes on
+//                                        there, from the zero token
 //     HOST ROOM4821 Bob 9d41c07a3e55 18 2  after NO_ROOM; answered
 //                                        WAITING ROOM4821 18 e04a77c3915d2b06, or
 //                                        ROOM_TAKEN ROOM4821 18 (we pick another name)
@@ -84,6 +87,7 @@ constexpr float HeartbeatInterval = 1.0f;        // seconds between heartbeats i
 constexpr float ProbeInterval = 0.25f;           // seconds between heartbeats once the relay is quiet
 constexpr float ProbeAfterSilence = 2.0f;        // seconds of silence that start the faster heartbeats
 constexpr size_t RelayTokenChars = 12;           // hex digits of the relay's address token
+constexpr int32_t MaxRelayEndpoints = 8;         // relays listed in the setting plus those redirected to
 constexpr std::chrono::milliseconds KeepAliveStep{100};  // wall-clock time between keep-alive steps
 
 // What the lobby is waiting for the relay to answer.
@@ -161,7 +165,17 @@ struct NetClient {
     std::mutex inboxLock;                              // guards inbox (and the receivedAckIds clear)
     std::mutex roomLock;                               // guards roomName and opponentIp
     std::mutex pendingLock;                            // guards pendingReliable
-    SocketAddress serverEndpoint;                      // every datagram goes here; the only source accepted
+    SocketAddress serverEndpoint;                      // the relay picked at start from the setting
+    // Relays this client may talk to: those of the setting first, then the
+    // ones REDIRECT named. A slot is written once, before the count that
+    // publishes it; activeRelay names the one every datagram goes to and the
+    // only source accepted.
+    SocketAddress relayEndpoints[MaxRelayEndpoints];
+    std::atomic<int32_t> relayEndpointCount{0};
+    std::atomic<int32_t> activeRelay{0};
+    int32_t listedRelays = 0;                          // endpoints that came from the setting; set at start
+    std::atomic<int32_t> homeRelay{0};                 // where each new search starts; the keep-alive
+                                                       // step moves it on when the relay goes silent
     char receiveBuffer[ReceiveBufferSize] = {};        // receive thread only
     std::deque<std::string> inbox;                     // forwarded lines for the main thread, at most InboxCapacity
     std::atomic<uint64_t> inboxDropped{0};             // lines dropped from a full inbox since start
@@ -187,7 +201,12 @@ extern bool netKeepAliveThread;
 extern NetClock::time_point (*netClockNow)();
 
 // The relay server setting in use: launchOptions.serverHost, else KRATERRA_SERVER, else 127.0.0.1.
+// It may list several relays of one service, separated by commas.
 std::string RelayServerSetting();
+// Splits a setting of relays separated by commas into hosts and ports, each
+// as SplitServerSetting reads it. False (and *error set) when any is bad.
+bool SplitServerList(const std::string& setting, std::vector<std::string>* hosts, std::vector<uint16_t>* ports,
+                     std::string* error);
 // Splits a server setting into host and port: "host", "host:port", "[v6]",
 // "[v6]:port", or a bare IPv6 address (more than one colon, no port). The
 // port defaults to RelayServerPort. False (and *error set) for an empty host

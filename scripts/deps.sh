@@ -6,6 +6,7 @@ KRATERRA_PACKAGES=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libepoxy-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libx11-dev libxext-dev
   libsqlite3-dev sqlite3 libsodium-dev
+  libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-league-mono
   xvfb x11-apps

@@ -23,6 +23,9 @@ void InstallStopHandlers() {
     sigaction(SIGTERM, &action, nullptr);
     // A log reader that goes away must not end the relay.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes writes fail (and the store spool and retry)
+    // instead of ending the relay.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace

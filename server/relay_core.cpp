@@ -245,9 +245,24 @@ void RemoveClient(RelayState* state, int32_t index) {
 // ---------------------------------------------------------------------------
 // Rooms
 
+// Tells the shared directory that a room waits here, or no longer does.
+void QueueRoomChange(RelayState* state, const RelayRoom& room, bool open) {
+    if (state->roomChangeCount >= MaxRoomChanges) {
+        ++state->counters.roomChangesLost;
+        return;
+    }
+    DirectoryChange& change = state->roomChanges[state->roomChangeCount++];
+    change.roomKey = room.directoryKey;
+    change.open = open;
+    change.nameLength = room.nameLength;
+    std::memcpy(change.name, room.name, static_cast<size_t>(room.nameLength) + 1);
+}
+
 void LinkOpen(RelayState* state, int32_t index) {
     RelayRoom& room = state->rooms[index];
     room.open = true;
+    room.directoryKey = ++state->nextDirectoryKey;
+    QueueRoomChange(state, room, true);
     room.nextOpen = -1;
     room.prevOpen = state->openTail;
     if (state->openTail >= 0) {
@@ -263,6 +278,7 @@ void UnlinkOpen(RelayState* state, int32_t index) {
     if (!room.open) {
         return;
     }
+    QueueRoomChange(state, room, false);
     if (room.prevOpen >= 0) {
         state->rooms[room.prevOpen].nextOpen = room.nextOpen;
     } else {
@@ -340,6 +356,7 @@ void ResetPairing(RelayRoom* room) {
     room->hostFired = false;
     room->joinerFired = false;
     room->resultSettled = false;
+    room->resultStored = false;
     room->winClaimant = -1;
 }
 
@@ -394,7 +411,7 @@ bool HasControlBytes(const char* data, int32_t length) {
 // merely mentions such a word is harmless and travels on.
 bool PosesAsRelay(const char* data, int32_t length) {
     static const char* const keywords[] = {"ROOM_JOINED", "WAITING", "NO_ROOM",  "HOST_LEFT", "PLAYER_LEFT",
-                                           "LEADERBOARD_DATA", "TOKEN", "GONE", "WIN_ACK", "ALIVE",
+                                           "LEADERBOARD_DATA", "TOKEN", "GONE", "WIN_ACK", "ALIVE", "REDIRECT",
                                            "MOVE", "VERSION", "TOO_MANY", "ROOM_TAKEN"};
     const char* space = static_cast<const char*>(std::memchr(data, ' ', static_cast<size_t>(length)));
     const int32_t wordLength = space ? static_cast<int32_t>(space - data) : length;
@@ -644,6 +661,26 @@ void HandleHost(RelayState* state, uint64_t key, const char* args, int32_t argsL
              state->clients[clientIndex].moderator ? " (moderator)" : "");
 }
 
+// A room waiting on another relay for this JOIN: by name, the one of that
+// name; for ANY, the oldest no joiner was sent to since the list was read,
+// else the oldest (a joiner whose REDIRECT was lost asks again).
+RemoteRoom* FindRemoteRoom(RelayState* state, const RoomRequest& request) {
+    const bool any = WordIs(request.room, request.roomLength, "ANY");
+    RemoteRoom* first = nullptr;
+    for (int32_t i = 0; i < state->remoteRoomCount; ++i) {
+        RemoteRoom& room = state->remoteRooms[i];
+        if (!any && (room.nameLength != request.roomLength ||
+                     std::memcmp(room.name, request.room, static_cast<size_t>(room.nameLength)) != 0)) {
+            continue;
+        }
+        if (!room.offered) {
+            return &room;
+        }
+        first = first ? first : &room;
+    }
+    return first;
+}
+
 void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsLength, int32_t requestLength,
                 int64_t nowMs, RelayOutbox* outbox) {
     RoomRequest request = {};
@@ -667,6 +704,18 @@ void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsL
         }
     }
     if (roomIndex < 0) {
+        RemoteRoom* remote = FindRemoteRoom(state, request);
+        if (remote) {
+            char address[MaxAddressTextBytes] = {};
+            FormatAddress(remote->address, address);
+            char text[64] = {};
+            const int written = std::snprintf(text, sizeof text, "REDIRECT %s:%u %u", address,
+                                              static_cast<unsigned>(remote->port), static_cast<unsigned>(request.serial));
+            remote->offered = true;
+            ++state->counters.redirects;
+            QueueText(state, outbox, KeyEndpoint(key), text, written);
+            return;
+        }
         QueueNumbered(state, outbox, key, "NO_ROOM", request.serial);
         return;
     }
@@ -682,6 +731,7 @@ void HandleJoin(RelayState* state, uint64_t key, const char* args, int32_t argsL
     room.joinerLeft = false;
     ResetPairing(&room);
     room.pairedMs = nowMs;
+    room.pairing = ++state->nextPairing;
     QueueRoomJoined(state, outbox, room, clientIndex, room.host);
     QueueRoomJoined(state, outbox, room, room.host, clientIndex);
     RelayLog(state->log, "room %s paired: host %s with %s%s", room.name, DescribeMember(state->clients[room.host]).text,
@@ -743,27 +793,25 @@ const char* WinRefusal(RelayState* state, const RelayRoom& room, int32_t claiman
     return nullptr;
 }
 
-// Stores one win for the member's name, committed before the next datagram
-// is handled, and takes one of the pair's hourly allowance.
-void CountWin(RelayState* state, int32_t clientIndex, int64_t nowMs) {
+// Hands the claimant's win to the store and takes one of the pair's hourly
+// allowance; false when the queue is full, and the result stays unsettled so
+// both games repeat their claim.
+bool QueueResult(RelayState* state, int32_t clientIndex, int64_t nowMs) {
     const RelayClient& client = state->clients[clientIndex];
     RelayRoom& room = state->rooms[client.room];
-    if (room.winCounted || !state->winStore) {
-        return;
+    if (state->settledCount >= MaxSettledResults) {
+        ++state->counters.winsHeld;
+        return false;
     }
-    std::string error;
-    if (!StoreWin(state->winStore, client.name, client.nameLength, &error)) {
-        ++state->counters.winsLost;
-        RelayLog(state->log, "room %s: win of %s NOT stored: %s", room.name, DescribeMember(client).text,
-                 error.c_str());
-        return;
-    }
+    SettledResult& result = state->settled[state->settledCount++];
+    result.serial = room.pairing;
+    result.room = client.room;
+    result.nameLength = client.nameLength;
+    std::memcpy(result.name, client.name, static_cast<size_t>(client.nameLength) + 1);
     PairWins& wins = state->pairWins[PairKey(state->clients[room.host], state->clients[room.joiner])];
     wins.timesMs[wins.count++] = nowMs;
     room.winCounted = true;
-    ++state->counters.winsCounted;
-    RelayLog(state->log, "room %s: win counted for %s", room.name, DescribeMember(client).text);
-    RefreshLeaderboardReply(state);
+    return true;
 }
 
 void QueueWinAck(RelayState* state, RelayOutbox* outbox, int32_t clientIndex) {
@@ -775,11 +823,13 @@ void QueueWinAck(RelayState* state, RelayOutbox* outbox, int32_t clientIndex) {
 bool HandleWinClaim(RelayState* state, int32_t clientIndex, int32_t other, RelayOutbox* outbox) {
     RelayRoom& room = state->rooms[state->clients[clientIndex].room];
     if (room.resultSettled) {
-        QueueWinAck(state, outbox, clientIndex);
+        if (room.resultStored) {
+            QueueWinAck(state, outbox, clientIndex);
+        }
         return true;
     }
     if (!room.hostFired && !room.joinerFired) {
-        room.resultSettled = true;
+        room.resultSettled = room.resultStored = true;
         ++state->counters.winsRefused;
         RelayLog(state->log, "room %s: WIN from %s refused: nobody has fired in this match", room.name,
                  DescribeMember(state->clients[clientIndex]).text);
@@ -787,7 +837,7 @@ bool HandleWinClaim(RelayState* state, int32_t clientIndex, int32_t other, Relay
         return true;
     }
     if (room.winClaimant == other) {
-        room.resultSettled = true;
+        room.resultSettled = room.resultStored = true;
         ++state->counters.winsRefused;
         RelayLog(state->log, "room %s: results disagree: both %s and %s report a win; nothing counted", room.name,
                  DescribeMember(state->clients[other]).text, DescribeMember(state->clients[clientIndex]).text);
@@ -800,26 +850,31 @@ bool HandleWinClaim(RelayState* state, int32_t clientIndex, int32_t other, Relay
 }
 
 // The other member's game agrees it lost: the claim is settled, and both
-// hear WIN_ACK (the loser repeats LOSE until it does).
+// hear WIN_ACK once it is stored (the loser repeats LOSE until then).
 void HandleLoss(RelayState* state, int32_t clientIndex, int64_t nowMs, RelayOutbox* outbox) {
     RelayRoom& room = state->rooms[state->clients[clientIndex].room];
     const int32_t claimant = room.winClaimant;
     if (room.resultSettled) {
-        QueueWinAck(state, outbox, clientIndex);
+        if (room.resultStored) {
+            QueueWinAck(state, outbox, clientIndex);
+        }
         return;
     }
     if (claimant < 0 || claimant == clientIndex) {
         return;
     }
-    room.resultSettled = true;
     const char* refusal = WinRefusal(state, room, claimant, nowMs);
     if (refusal == nullptr) {
-        CountWin(state, claimant, nowMs);
-    } else {
-        ++state->counters.winsRefused;
-        RelayLog(state->log, "room %s: win of %s not counted: %s", room.name,
-                 DescribeMember(state->clients[claimant]).text, refusal);
+        // Answered once the store has committed it (ResultStored).
+        if (QueueResult(state, claimant, nowMs)) {
+            room.resultSettled = true;
+        }
+        return;
     }
+    room.resultSettled = room.resultStored = true;
+    ++state->counters.winsRefused;
+    RelayLog(state->log, "room %s: win of %s not counted: %s", room.name, DescribeMember(state->clients[claimant]).text,
+             refusal);
     QueueWinAck(state, outbox, claimant);
     QueueWinAck(state, outbox, clientIndex);
 }
@@ -969,8 +1024,7 @@ void HandleNewAddress(RelayState* state, int32_t clientIndex, uint64_t key, cons
 // ---------------------------------------------------------------------------
 // Public operations
 
-bool InitRelayState(RelayState* state, const RelaySettings& settings, WinStore* winStore,
-                    const ModeratorList* moderators, FILE* log) {
+bool InitRelayState(RelayState* state, const RelaySettings& settings, const ModeratorList* moderators, FILE* log) {
     *state = RelayState{};
     state->settings = settings;
     state->tokenKey[0] = settings.tokenKey[0];
@@ -982,7 +1036,6 @@ bool InitRelayState(RelayState* state, const RelaySettings& settings, WinStore* 
     if (state->tokenKey[0] == 0 && state->tokenKey[1] == 0) {
         randombytes_buf(state->tokenKey, sizeof state->tokenKey);
     }
-    state->winStore = winStore;
     state->moderators = moderators;
     state->log = log;
     // calloc leaves untouched pages unmapped: memory grows with the rooms in use.
@@ -992,7 +1045,10 @@ bool InitRelayState(RelayState* state, const RelaySettings& settings, WinStore* 
         static_cast<RateSlot*>(std::calloc(static_cast<size_t>(RateSetCount) * RateWays, sizeof(RateSlot)));
     state->clientBuckets = static_cast<int32_t*>(std::malloc(ClientBucketCount * sizeof(int32_t)));
     state->secretBuckets = static_cast<int32_t*>(std::malloc(ClientBucketCount * sizeof(int32_t)));
-    if (!state->clients || !state->rooms || !state->rateSlots || !state->clientBuckets || !state->secretBuckets) {
+    state->settled = static_cast<SettledResult*>(std::calloc(MaxSettledResults, sizeof(SettledResult)));
+    state->roomChanges = static_cast<DirectoryChange*>(std::calloc(MaxRoomChanges, sizeof(DirectoryChange)));
+    if (!state->clients || !state->rooms || !state->rateSlots || !state->clientBuckets || !state->secretBuckets ||
+        !state->settled || !state->roomChanges) {
         FreeRelayState(state);
         return false;
     }
@@ -1001,7 +1057,7 @@ bool InitRelayState(RelayState* state, const RelaySettings& settings, WinStore* 
     state->roomsByName.reserve(1024);
     state->freeClient = state->freeRoom = -1;
     state->openHead = state->openTail = -1;
-    RefreshLeaderboardReply(state);
+    SetLeaderboardReply(state, "LEADERBOARD_DATA ", 17);
     return true;
 }
 
@@ -1011,23 +1067,34 @@ void FreeRelayState(RelayState* state) {
     std::free(state->rateSlots);
     std::free(state->clientBuckets);
     std::free(state->secretBuckets);
+    std::free(state->settled);
+    std::free(state->roomChanges);
     *state = RelayState{};
 }
 
-void RefreshLeaderboardReply(RelayState* state) {
-    LeaderboardRow rows[MaxLeaderboardRows] = {};
-    int32_t count = 0;
-    if (state->winStore) {
-        count = ReadTopWins(state->winStore, rows);
-        if (count < 0) {
-            RelayLog(state->log, "cannot read the leaderboard; the previous board stays");
-            if (state->leaderboardReplyLength > 0) {
-                return;
-            }
-            count = 0;
-        }
+void ResultStored(RelayState* state, int32_t roomIndex, uint64_t serial, RelayOutbox* outbox) {
+    ++state->counters.winsCounted;
+    if (roomIndex < 0 || roomIndex >= state->roomHighWater) {
+        return;
     }
-    state->leaderboardReplyLength = FormatLeaderboardReply(rows, count, state->leaderboardReply);
+    RelayRoom& room = state->rooms[roomIndex];
+    if (!room.inUse || room.pairing != serial || !room.resultSettled || room.resultStored || room.joiner < 0) {
+        RelayLog(state->log, "win of pairing %llu stored; its room has moved on", static_cast<unsigned long long>(serial));
+        return;
+    }
+    room.resultStored = true;
+    const int32_t claimant = room.winClaimant;
+    const int32_t other = claimant == room.host ? room.joiner : room.host;
+    RelayLog(state->log, "room %s: win counted for %s", room.name, DescribeMember(state->clients[claimant]).text);
+    QueueWinAck(state, outbox, claimant);
+    QueueWinAck(state, outbox, other);
+}
+
+void SetLeaderboardReply(RelayState* state, const char* text, int32_t length) {
+    length = std::min(length, MaxReplyBytes - 1);
+    std::memcpy(state->leaderboardReply, text, static_cast<size_t>(length));
+    state->leaderboardReply[length] = '\0';
+    state->leaderboardReplyLength = length;
 }
 
 void FormatRelayToken(const RelayState* state, RelayEndpoint endpoint, char out[TokenChars + 1]) {

@@ -40,9 +40,19 @@
 // pairing, the pairing is at least MinCountedMatchMs old, and the two names
 // have fewer than MaxCountedWinsPerPair counted wins in the last hour. Two
 // claimants, or a win that fails these, count nothing and are logged. A WIN
-// in a pairing where nobody fired is not even forwarded. Settling sends
-// WIN_ACK to both members, and every WIN or LOSE after it is answered
-// WIN_ACK, so both games stop repeating theirs.
+// in a pairing where nobody fired is not even forwarded. A win that counts
+// goes to the settled queue and is answered only once the store reports it
+// committed (ResultStored): then both members hear WIN_ACK. Until then further
+// WIN and LOSE of the pairing are dropped, so both games keep repeating
+// theirs. A result that counts nothing is answered WIN_ACK at once, and every
+// WIN or LOSE after the answer is answered WIN_ACK again, so both games stop
+// repeating theirs.
+//
+// Several relays: every opening and closing of a waiting room goes to the
+// room-change queue for the shared directory, and the server keeps the
+// rooms waiting on other relays in remoteRooms. A JOIN that finds no room
+// here but one there is answered REDIRECT with that relay's address
+// (relay_wire.h); the game repeats its request there.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +62,8 @@
 
 #include "net/protocol.h"
 #include "server/relay_wire.h"
+#include "server/win_store.h"
 
-struct WinStore;
 struct ModeratorList;
 
 constexpr int32_t MaxRooms = 32768;                // rooms open or paired at once
@@ -63,6 +73,8 @@ constexpr int32_t RateSetCount = 16384;            // power of two; sets of the 
 constexpr int32_t RateWays = 4;                    // addresses remembered per set
 constexpr int32_t OutboxCapacity = 256;            // packets queued before a flush
 constexpr int32_t MaxPacketsPerDatagram = 3;       // a JOIN that leaves a paired room: 1 + 2
+constexpr int32_t MaxSettledResults = MaxRooms;    // at most one waiting result per room
+constexpr int32_t MaxRoomChanges = 2 * MaxRooms;   // room changes queued between two hand-overs
 // Members one IPv4 address may have at once (hosts and joiners alike): enough
 // for a household or a small party behind one router, far below MaxClients.
 constexpr int32_t MaxMembersPerAddress = 8;
@@ -129,7 +141,10 @@ struct RelayRoom {
     bool joinerLeft;                // open again after a joiner left; the host's heartbeat hears PLAYER_LEFT
     bool hostFired;                 // MISSILE_SPAWN from the host in the current pairing
     bool joinerFired;               // the same from the joiner
-    bool resultSettled;             // the current pairing's result is decided; WIN is answered WIN_ACK
+    bool resultSettled;             // the current pairing's result is decided
+    bool resultStored;              // ...and needs no commit or has one: WIN and LOSE are answered WIN_ACK
+    uint64_t pairing;               // serial number of the current pairing at this relay
+    uint64_t directoryKey;          // this opening's key in the shared directory; unique per opening
     int32_t winClaimant;            // client index of the member whose WIN awaits the LOSE; -1 none
 };
 
@@ -153,7 +168,9 @@ struct RelayCounters {
     uint64_t droppedFull;      // no room or client slot left
     uint64_t droppedOutbox;    // outbox full and no flush
     uint64_t winsCounted;
-    uint64_t winsLost;         // counted but the database refused them
+    uint64_t winsHeld;         // results not settled because the settled queue was full
+    uint64_t redirects;        // JOINs sent to a room waiting on another relay
+    uint64_t roomChangesLost;  // directory changes dropped from a full queue
     uint64_t winsRefused;      // claims settled without a count (no shot, two claimants, too short)
     uint64_t winsCapped;       // confirmed wins over the pair's hourly allowance
     uint64_t tokensSent;       // TOKEN answers to HOST/JOIN without the right token
@@ -190,11 +207,18 @@ struct RelayOutbox {
     void* flushContext;
 };
 
+// A result that counts, waiting for the store.
+struct SettledResult {
+    uint64_t serial;      // the pairing's serial number at this relay
+    int32_t room;         // the room it was played in, for ResultStored
+    int32_t nameLength;
+    char name[MaxNameBytes + 1];
+};
+
 // The whole relay; lives from InitRelayState to FreeRelayState. Large tables
 // are allocated once at start and only the slots in use are ever touched.
 struct RelayState {
     RelaySettings settings;
-    WinStore* winStore;               // null: wins are forwarded but not kept
     const ModeratorList* moderators;  // null: nobody may send CHEAT_
     FILE* log;                        // room events; null keeps quiet
 
@@ -220,14 +244,23 @@ struct RelayState {
 
     uint64_t tokenKey[2];             // key of the address tokens (a keyed short hash)
 
+    uint64_t nextPairing;             // serial number of the next pairing
+    uint64_t nextDirectoryKey;        // key of the next opening in the shared directory
+
+    SettledResult* settled;           // MaxSettledResults; the server hands them to the store
+    int32_t settledCount;
+    DirectoryChange* roomChanges;     // MaxRoomChanges; the server hands them to the store
+    int32_t roomChangeCount;
+    RemoteRoom* remoteRooms;          // rooms waiting on other relays, oldest first; owned by the server
+    int32_t remoteRoomCount;
+
     RelayCounters counters;
-    char leaderboardReply[MaxReplyBytes];  // "LEADERBOARD_DATA ..." as of the last counted win
+    char leaderboardReply[MaxReplyBytes];  // "LEADERBOARD_DATA ...", as the store last read it
     int32_t leaderboardReplyLength;
 };
 
-// Allocates the tables and reads the board once. False when memory runs out.
-bool InitRelayState(RelayState* state, const RelaySettings& settings, WinStore* winStore,
-                    const ModeratorList* moderators, FILE* log);
+// Allocates the tables; the board starts empty. False when memory runs out.
+bool InitRelayState(RelayState* state, const RelaySettings& settings, const ModeratorList* moderators, FILE* log);
 void FreeRelayState(RelayState* state);
 
 // Handles one datagram of length bytes (more than MaxDatagramBytes means it
@@ -237,8 +270,11 @@ void HandleRelayDatagram(RelayState* state, RelayEndpoint from, const char* data
                          RelayOutbox* outbox);
 // Removes silent members and expired waiting rooms, telling the other member.
 void SweepRelay(RelayState* state, int64_t nowMs, RelayOutbox* outbox);
-// Re-reads the best rows into leaderboardReply.
-void RefreshLeaderboardReply(RelayState* state);
+// The store committed the result of pairing serial, played in room: both
+// members of that pairing, when still there, hear WIN_ACK.
+void ResultStored(RelayState* state, int32_t room, uint64_t serial, RelayOutbox* outbox);
+// The reply LEADERBOARD_REQUEST gets from now on.
+void SetLeaderboardReply(RelayState* state, const char* text, int32_t length);
 
 // The token of an endpoint: TokenChars lower-case hex digits and a terminator.
 void FormatRelayToken(const RelayState* state, RelayEndpoint endpoint, char out[TokenChars + 1]);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "server/win_store.h"
+
 const char* RelayVersionText() {
     return "kraterra-relay " KRATERRA_VERSION "\n";
 }
@@ -19,8 +21,20 @@ const char* RelayUsageText() {
            "  --version              show the version and exit\n"
            "  --port N               UDP port (default 7777; 0 picks a free port, shown at start-up)\n"
            "  --bind ADDR            IPv4 address to listen on (default 0.0.0.0, every interface)\n"
-           "  --db PATH              SQLite leaderboard file (default kraterra-relay.db in the\n"
-           "                         working directory); created when missing\n"
+           "  --db PATH|URI          the database: an SQLite file (default kraterra-relay.db in\n"
+           "                         the working directory; created when missing), or a\n"
+           "                         PostgreSQL URI postgresql://USER@HOST:PORT/DB shared by several\n"
+           "                         relays. Default: $KRATERRA_RELAY_DB, else the SQLite file.\n"
+           "                         A password goes in ~/.pgpass, PGPASSFILE or a service file,\n"
+           "                         never on the command line.\n"
+           "  --spool PATH           where results wait while the database cannot take them\n"
+           "                         (default: the SQLite file + .spool, or\n"
+           "                         kraterra-relay-PORT.spool with PostgreSQL)\n"
+           "  --public-address A[:P] the address games reach this relay at, given to games that\n"
+           "                         other relays send here (default: the --bind address, or\n"
+           "                         127.0.0.1 when bound to every interface, and the bound port)\n"
+           "  --relay-id ID          this relay's name in the database (default: its public\n"
+           "                         address and port); unique among relays sharing it\n"
            "  --moderators FILE      moderator grants (default: none). One grant per line:\n"
            "                           NAME ADDRESS\n"
            "                         NAME is a player name exactly as typed in the game; ADDRESS is\n"
@@ -58,10 +72,40 @@ bool ParseNumber(const char* text, double low, double high, double* out) {
     return true;
 }
 
+// "203.0.113.7" or "203.0.113.7:7778".
+bool ParsePublicAddress(const char* text, RelayOptions* options) {
+    if (!text) {
+        return false;
+    }
+    const char* colon = std::strchr(text, ':');
+    const std::string address = colon ? std::string(text, static_cast<size_t>(colon - text)) : std::string(text);
+    double port = 0.0;
+    if (!ParseAddress(address.c_str(), &options->publicAddress) ||
+        (colon && (!ParseNumber(colon + 1, 1.0, 65535.0, &port) || port != std::floor(port)))) {
+        return false;
+    }
+    options->publicPort = static_cast<uint16_t>(port);
+    return true;
+}
+
+// Printable ASCII without spaces, as the spool's lines need.
+bool IsValidRelayId(const char* text) {
+    if (!text || !*text || std::strlen(text) > MaxRelayIdBytes) {
+        return false;
+    }
+    for (const char* c = text; *c; ++c) {
+        if (*c <= ' ' || *c > '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptions* options, std::string* error) {
     constexpr double MaxSeconds = 86400.0 * 365.0;
+    bool dbGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -91,6 +135,19 @@ RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptio
         } else if (arg == "--db") {
             ok = value && *value;
             options->dbPath = ok ? value : "";
+            dbGiven = true;
+            if (ok && RedactTarget(value) != value) {
+                return fail("a password on the command line is readable by every user of this machine; "
+                            "put it in ~/.pgpass, PGPASSFILE or a service file");
+            }
+        } else if (arg == "--spool") {
+            ok = value && *value;
+            options->spoolPath = ok ? value : "";
+        } else if (arg == "--public-address") {
+            ok = ParsePublicAddress(value, options);
+        } else if (arg == "--relay-id") {
+            ok = IsValidRelayId(value);
+            options->relayId = ok ? value : "";
         } else if (arg == "--moderators") {
             ok = value && *value;
             options->moderatorsPath = ok ? value : "";
@@ -113,6 +170,10 @@ RelayParseResult ParseRelayOptions(int argc, const char* const* argv, RelayOptio
             return fail(value ? "bad value for " + arg + ": " + value : arg + " needs a value");
         }
         ++i;
+    }
+    const char* environment = std::getenv("KRATERRA_RELAY_DB");
+    if (!dbGiven && environment && *environment) {
+        options->dbPath = environment;
     }
     return RelayParseResult::Run;
 }

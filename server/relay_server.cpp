@@ -1,6 +1,7 @@
 #include "server/relay_server.h"
 
 #include <arpa/inet.h>
+#include <sys/time.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,10 +13,12 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/moderators.h"
 #include "server/relay_core.h"
 #include "server/relay_log.h"
+#include "server/result_store.h"
 #include "server/win_store.h"
 
 namespace {
@@ -23,13 +26,16 @@ namespace {
 constexpr int32_t ReceiveBatch = 64;          // datagrams per recvmmsg
 constexpr int64_t SweepIntervalMs = 100;      // how often silent members are looked for
 constexpr int SocketBufferBytes = 4 << 20;    // asked for; the system may grant less
+constexpr int64_t NewsCheckMs = 5;            // how often a busy loop looks for the store's news
 
 // Everything one run of the server owns; allocated once at start-up.
 struct RelayServer {
     int socket = -1;
     FILE* log = nullptr;
     RelayState state = {};
-    WinStore store = {};
+    ResultStore results;
+    StoreNews news;
+    std::vector<RemoteRoom> remoteRooms;   // what state.remoteRooms points into
     ModeratorList moderators = {};
     RelayOutbox outbox = {};
     mmsghdr receiveHeaders[ReceiveBatch] = {};
@@ -103,14 +109,15 @@ void LogStats(const RelayServer& server) {
                              c.droppedCheat + c.droppedFull + c.droppedOutbox + c.droppedUnproven + c.droppedSession;
     RelayLog(server.log,
              "stats: rooms=%d clients=%d in=%llu out=%llu dropped=%llu forwarded=%llu wins=%llu "
-             "wins-refused=%llu wins-capped=%llu tokens=%llu unproven-bytes=%llu moves=%llu challenges=%llu "
-             "refused: version=%llu busy=%llu taken=%llu "
+             "wins-refused=%llu wins-capped=%llu wins-held=%llu redirects=%llu tokens=%llu unproven-bytes=%llu "
+             "moves=%llu challenges=%llu refused: version=%llu busy=%llu taken=%llu "
              "(dropped: oversize=%llu rate=%llu malformed=%llu stranger=%llu cheat=%llu full=%llu "
              "unproven=%llu session=%llu send-errors=%llu)",
              server.state.roomCount, server.state.clientCount, static_cast<unsigned long long>(c.datagramsIn),
              static_cast<unsigned long long>(server.datagramsOut), static_cast<unsigned long long>(dropped),
              static_cast<unsigned long long>(c.forwarded), static_cast<unsigned long long>(c.winsCounted),
              static_cast<unsigned long long>(c.winsRefused), static_cast<unsigned long long>(c.winsCapped),
+             static_cast<unsigned long long>(c.winsHeld), static_cast<unsigned long long>(c.redirects),
              static_cast<unsigned long long>(c.tokensSent), static_cast<unsigned long long>(c.bytesToUnproven),
              static_cast<unsigned long long>(c.membersMoved), static_cast<unsigned long long>(c.challengesSent),
              static_cast<unsigned long long>(c.refusedVersion), static_cast<unsigned long long>(c.refusedBusy),
@@ -155,6 +162,70 @@ void LogListening(const RelayServer& server, const RelayOptions& options) {
     RelayLog(server.log, "listening on %s:%u (UDP)", bindText, static_cast<unsigned>(ntohs(address.sin_port)));
 }
 
+// Gives the store what the handler queued since the last call.
+void HandOver(RelayServer* server) {
+    RelayState& state = server->state;
+    HandOverToStore(&server->results, state.settled, state.settledCount, state.roomChanges, state.roomChangeCount);
+    state.settledCount = 0;
+    state.roomChangeCount = 0;
+}
+
+// Applies what the store has done: WIN_ACK for committed results, a new
+// leaderboard reply, a new list of rooms on other relays.
+void ApplyStoreNews(RelayServer* server) {
+    TakeStoreNews(&server->results, &server->news);
+    RelayState& state = server->state;
+    for (const StoredNotice& notice : server->news.stored) {
+        ResultStored(&state, notice.room, notice.serial, &server->outbox);
+    }
+    if (server->news.hasBoard) {
+        SetLeaderboardReply(&state, server->news.board, server->news.boardLength);
+    }
+    if (server->news.hasRooms) {
+        // Only the changes between none and some: an operator sees the
+        // directory work without a line for every room.
+        if (server->news.rooms.empty() != server->remoteRooms.empty()) {
+            RelayLog(server->log, "directory: %zu room(s) waiting on other relays", server->news.rooms.size());
+        }
+        server->remoteRooms.swap(server->news.rooms);
+        state.remoteRooms = server->remoteRooms.data();
+        state.remoteRoomCount = static_cast<int32_t>(server->remoteRooms.size());
+    }
+    FlushOutbox(&server->outbox, server);
+}
+
+uint16_t BoundPort(const RelayServer& server) {
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    getsockname(server.socket, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// Where the store keeps this relay's results and rooms, from the options
+// and the port the socket got.
+ResultStoreSettings StoreSettings(const RelayServer& server, const RelayOptions& options) {
+    ResultStoreSettings settings;
+    settings.target = options.dbPath;
+    settings.log = server.log;
+    const uint32_t publicAddress =
+        options.publicAddress ? options.publicAddress : (options.bindAddress ? options.bindAddress : 0x7F000001u);
+    const uint16_t publicPort = options.publicPort ? options.publicPort : BoundPort(server);
+    char address[MaxAddressTextBytes] = {};
+    FormatAddress(publicAddress, address);
+    settings.address = std::string(address) + ":" + std::to_string(publicPort);
+    settings.relayId = options.relayId.empty() ? settings.address : options.relayId;
+    settings.spoolPath = options.spoolPath;
+    if (settings.spoolPath.empty()) {
+        settings.spoolPath = IsPostgresTarget(options.dbPath)
+                                 ? "kraterra-relay-" + std::to_string(BoundPort(server)) + ".spool"
+                                 : options.dbPath + ".spool";
+    }
+    timeval now = {};
+    gettimeofday(&now, nullptr);
+    settings.startedMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+    return settings;
+}
+
 // The socket is bound before anything is created on disk, so a relay that
 // cannot listen (the port is taken) leaves no database file behind.
 bool StartUp(RelayServer* server, const RelayOptions& options) {
@@ -171,24 +242,31 @@ bool StartUp(RelayServer* server, const RelayOptions& options) {
         return false;
     }
     std::string error;
-    if (!OpenWinStore(options.dbPath.c_str(), &server->store, &error)) {
+    const ResultStoreSettings storeSettings = StoreSettings(*server, options);
+    if (!StartResultStore(&server->results, storeSettings, &error)) {
         RelayLog(server->log, "%s", error.c_str());
         return false;
     }
-    RelayLog(server->log, "leaderboard database %s%s", options.dbPath.c_str(),
-             server->store.wal ? " (WAL)" : " (WAL not available here; every win is still synced)");
+    const WinStore& db = server->results.db;
+    const char* mode = db.kind == StoreKind::Postgres
+                           ? ""
+                           : (db.readOnly ? " (read-only: results wait in the spool until it can be written)"
+                                          : (db.wal ? " (WAL)" : " (WAL not available here; every commit is still synced)"));
+    RelayLog(server->log, "database %s%s, spool %s, relay %s at %s", RedactTarget(options.dbPath).c_str(), mode,
+             storeSettings.spoolPath.c_str(), storeSettings.relayId.c_str(), storeSettings.address.c_str());
     RelaySettings settings;
     settings.memberTimeoutMs = static_cast<int64_t>(options.memberTimeout * 1000.0);
     settings.waitingTimeoutMs = static_cast<int64_t>(options.waitingTimeout * 1000.0);
     settings.ratePerSecond = options.ratePerSecond;
     settings.burst = options.burst;
     settings.minCountedMatchMs = static_cast<int64_t>(options.minMatch * 1000.0);
-    if (!InitRelayState(&server->state, settings, &server->store, &server->moderators, server->log)) {
+    if (!InitRelayState(&server->state, settings, &server->moderators, server->log)) {
         RelayLog(server->log, "out of memory for the room tables");
         return false;
     }
     server->outbox.flush = FlushOutbox;
     server->outbox.flushContext = server;
+    ApplyStoreNews(server);
     PrepareReceive(server);
     LogListening(*server, options);
     return true;
@@ -199,8 +277,8 @@ void ShutDown(RelayServer* server) {
         close(server->socket);
         server->socket = -1;
     }
+    StopResultStore(&server->results);
     FreeRelayState(&server->state);
-    CloseWinStore(&server->store);
 }
 
 // Hands one received batch to the handler, then sends what it queued.
@@ -220,6 +298,7 @@ void HandleBatch(RelayServer* server, int32_t count, int64_t nowMs) {
     }
     FlushOutbox(&server->outbox, server);
     PrepareReceive(server);
+    HandOver(server);
 }
 
 }  // namespace
@@ -234,22 +313,31 @@ int RunRelayServer(const RelayOptions& options, const volatile std::sig_atomic_t
     const int64_t statsIntervalMs = static_cast<int64_t>(options.statsInterval * 1000.0);
     int64_t nextSweepMs = NowMs() + SweepIntervalMs;
     int64_t nextStatsMs = NowMs() + statsIntervalMs;
+    int64_t nextNewsMs = NowMs();
     while (!*stopRequested) {
         const int received =
             recvmmsg(server->socket, server->receiveHeaders, ReceiveBatch, MSG_DONTWAIT, nullptr);
         int64_t nowMs = NowMs();
+        bool newsWaiting = false;
         if (received > 0) {
             HandleBatch(server.get(), received, nowMs);
         } else if (received < 0 && errno != EINTR) {
-            // Nothing waiting (or a transient error): sleep until a datagram or the next sweep.
-            pollfd waitFor = {server->socket, POLLIN, 0};
+            // Nothing waiting (or a transient error): sleep until a datagram,
+            // news from the store or the next sweep.
+            pollfd waitFor[2] = {{server->socket, POLLIN, 0}, {server->results.eventFd, POLLIN, 0}};
             const int64_t waitMs = std::max<int64_t>(1, std::min<int64_t>(nextSweepMs - nowMs, SweepIntervalMs));
-            poll(&waitFor, 1, static_cast<int>(waitMs));
+            poll(waitFor, 2, static_cast<int>(waitMs));
+            newsWaiting = (waitFor[1].revents & POLLIN) != 0;
             nowMs = NowMs();
+        }
+        if (newsWaiting || nowMs >= nextNewsMs) {
+            ApplyStoreNews(server.get());
+            nextNewsMs = nowMs + NewsCheckMs;
         }
         if (nowMs >= nextSweepMs) {
             SweepRelay(&server->state, nowMs, &server->outbox);
             FlushOutbox(&server->outbox, server.get());
+            HandOver(server.get());
             nextSweepMs = nowMs + SweepIntervalMs;
         }
         if (statsIntervalMs > 0 && nowMs >= nextStatsMs) {
@@ -259,6 +347,7 @@ int RunRelayServer(const RelayOptions& options, const volatile std::sig_atomic_t
     }
     LogStats(*server);
     const int32_t openRooms = server->state.roomCount;
+    HandOver(server.get());
     ShutDown(server.get());
     RelayLog(log, "stopped: %d room(s) dropped, database closed", openRooms);
     return 0;

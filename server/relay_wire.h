@@ -8,14 +8,17 @@
 //   JOIN ROOM4821 Bob 9d41c07a3e55 18 2        (to both members, each naming the other, its
 //                                              own request number and its own secret)
 //                                            | NO_ROOM 18 | VERSION 2 | TOO_MANY 18
+//                                            | REDIRECT 203.0.113.9:7778 18 (the room
+//                                              waits on that relay: ask there)
 //                                            | ROOM_TAKEN ROOM4821 17 (HOST only)
 //   @e04a77c3915d2b06 LEAVE ROOM4821         HOST_LEFT (to the joiner) | PLAYER_LEFT (to the host)
 //   @e04a77c3915d2b06 HEARTBEAT ROOM4821 18  ALIVE | GONE e04a77c3915d2b06 ROOM4821 18 (secret unknown)
 //   HEARTBEAT ROOM4821 18 (no prefix)        GONE ROOM4821 18
 //   @e04a77c3915d2b06 LEADERBOARD_REQUEST    LEADERBOARD_DATA Alice:12|Bob:7
-//   @e04a77c3915d2b06 WIN (the sender's game WIN_ACK once the result is settled:
-//     saw the other tank destroyed;             the other member confirmed, or both
-//     repeated until WIN_ACK)                   claimed, or nobody had fired
+//   @e04a77c3915d2b06 WIN (the sender's game WIN_ACK once the result is settled
+//     saw the other tank destroyed;             (and, when it counts, stored): the other
+//     repeated until WIN_ACK)                   member confirmed, or both claimed, or
+//                                               nobody had fired
 //   @8c1d0e5f3a9b2c47 LOSE (the other        WIN_ACK to both members once settled;
 //     member's game agrees it lost;             LOSE is never forwarded
 //     repeated until WIN_ACK)
@@ -69,6 +72,15 @@
 // for the joiner) and changes nothing; an older number is ignored; a newer
 // one is a new search and leaves the old room first. The answers carry the
 // number, so a game ignores answers to a search it has given up.
+//
+// Several relays. Relays that share one database list their waiting rooms
+// in it. A JOIN that finds no open room here, while the directory lists one
+// on another relay, is answered "REDIRECT address:port number" with that
+// relay's public address; the game repeats the same search there, starting
+// with the zero token since tokens differ between relays. Nothing is
+// forwarded between relays. The room may be taken by the time the game
+// asks: that relay then answers NO_ROOM as usual. WIN_ACK comes only once
+// the relay has committed the result to its database.
 //
 // A host whose ROOM_JOINED was lost learns of the pairing from the answer to
 // its next HEARTBEAT (ROOM_JOINED again, until it sends something to the

@@ -22,7 +22,7 @@ for file in games/kraterra bin/kraterra-relay \
   share/kraterra/Audio/BG_Sound.wav share/kraterra/icon.ico \
   share/applications/$APP_ID.desktop share/metainfo/$APP_ID.metainfo.xml \
   share/man/man6/kraterra.6.gz share/man/man8/kraterra-relay.8.gz \
-  lib/systemd/system/kraterra-relay.service share/doc/kraterra/copyright share/doc/kraterra/changelog.gz; do
+  lib/systemd/system/kraterra-relay.service lib/systemd/system/kraterra-relay@.service share/doc/kraterra/copyright share/doc/kraterra/changelog.gz; do
   [ -f "$PREFIX/$file" ] || fail "not installed: $file"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -67,6 +67,17 @@ grep -qx "ExecStart=$PREFIX/bin/kraterra-relay --db %S/kraterra-relay/leaderboar
 for setting in DynamicUser=yes StateDirectory=kraterra-relay Restart=on-failure KillSignal=SIGTERM \
   ProtectSystem=strict NoNewPrivileges=yes; do
   grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
+done
+# The template of several relays on one host: one instance per port, all of
+# them on the one database KRATERRA_RELAY_DB names, each with its own spool.
+template="$PREFIX/lib/systemd/system/kraterra-relay@.service"
+grep -qx "ExecStart=$PREFIX/bin/kraterra-relay --port %i --spool %S/kraterra-relay/relay-%i.spool \$KRATERRA_RELAY_OPTIONS" \
+  "$template" || fail "the template's ExecStart"
+[ -z "$(MANPATH="$PREFIX/share/man:" quiet systemd-analyze verify "$template")" ] || fail "systemd-analyze warns about the template"
+for setting in DynamicUser=yes User=kraterra-relay StateDirectory=kraterra-relay \
+  "Environment=KRATERRA_RELAY_DB=%S/kraterra-relay/leaderboard.db" EnvironmentFile=-/etc/kraterra-relay/relay.env \
+  ProtectSystem=strict NoNewPrivileges=yes; do
+  grep -qx -- "$setting" "$template" || fail "the template lacks $setting"
 done
 
 # The installed game from another working directory with a fresh home: it
@@ -134,7 +145,8 @@ dpkg-deb -c "$deb" | awk '{print $6}' > contents.txt
 for file in ./usr/games/kraterra ./usr/bin/kraterra-relay ./usr/share/kraterra/buggy-font.ttf \
   ./usr/share/applications/$APP_ID.desktop ./usr/share/metainfo/$APP_ID.metainfo.xml \
   ./usr/share/icons/hicolor/256x256/apps/$APP_ID.png ./usr/share/man/man6/kraterra.6.gz \
-  ./usr/lib/systemd/system/kraterra-relay.service ./usr/share/doc/kraterra/copyright \
+  ./usr/lib/systemd/system/kraterra-relay.service ./usr/lib/systemd/system/kraterra-relay@.service \
+  ./usr/share/doc/kraterra/copyright \
   ./usr/share/doc/kraterra/changelog.gz; do
   grep -qx -- "$file" contents.txt || fail "the package lacks $file"
 done
@@ -144,7 +156,7 @@ done
 lintian --fail-on error --tag-display-limit 0 "$deb" > lintian.txt 2>&1 || { cat lintian.txt; fail "lintian"; }
 cat lintian.txt
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libsdl2-mixer-2.0-0 libepoxy0 libsqlite3-0; do
+for library in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libsdl2-mixer-2.0-0 libepoxy0 libsqlite3-0 libpq5; do
   case "$depends" in *"$library"*) ;; *) fail "the package does not depend on $library: $depends" ;; esac
 done
 mkdir unpacked && dpkg-deb -x "$deb" unpacked

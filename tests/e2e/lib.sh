@@ -49,6 +49,7 @@ lobby_input() {
 # Programs a script started in the background, ended by end_started (the
 # script's EXIT trap), which then removes the run directory.
 STARTED_PIDS=()
+PG_STOP=()   # the command that stops start_postgres's server
 end_started() {
   local pid
   for pid in "${STARTED_PIDS[@]}"; do
@@ -57,6 +58,9 @@ end_started() {
   for pid in "${STARTED_PIDS[@]}"; do
     wait "$pid" 2> /dev/null || true
   done
+  if [ ${#PG_STOP[@]} -gt 0 ]; then
+    "${PG_STOP[@]}" > /dev/null 2>&1 || true
+  fi
   cd /
   rm -rf "$RUN_DIR"
 }
@@ -165,4 +169,44 @@ start_private_relay() {
   done
   cat relay.txt
   fail "the relay did not start"
+}
+
+# start_postgres: a private PostgreSQL server for the rest of the script:
+# initdb and pg_ctl in RUN_DIR/pg, listening only on 127.0.0.1 on a free port,
+# passwords required over TCP. The server refuses to run as root, so a root
+# script runs it as "nobody". Sets PG_URI (a database "kraterra", user
+# "kraterra") and exports PGPASSFILE with the password; the server is stopped
+# when the script exits, after the programs of track_background. Call after
+# make_run_dir.
+start_postgres() {
+  local bin dir="$RUN_DIR/pg" as=() port=""
+  bin=$(ls -d /usr/lib/postgresql/*/bin 2> /dev/null | sort -V | tail -n 1)
+  [ -x "$bin/initdb" ] || fail "no PostgreSQL server installed (scripts/deps.sh installs it)"
+  mkdir -p "$dir"
+  if [ "$(id -u)" = 0 ]; then
+    chmod 711 "$RUN_DIR"  # nobody passes through to its own folder, and sees nothing else
+    chown nobody "$dir"
+    as=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  fi
+  head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$dir/password"
+  chown --reference="$dir" "$dir/password"
+  "${as[@]}" "$bin/initdb" -D "$dir/data" -U kraterra --auth-local=trust --auth-host=scram-sha-256 \
+    --pwfile="$dir/password" --no-sync -E UTF8 --locale=C > "$dir/initdb.txt" 2>&1 \
+    || { cat "$dir/initdb.txt"; fail "initdb failed"; }
+  # A port taken by something else makes the start fail: another one is tried.
+  for _ in 1 2 3 4 5; do
+    port=$((30000 + RANDOM % 30000))
+    "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.txt" -w -t 60 \
+      -o "-p $port -k $dir -c listen_addresses=127.0.0.1" start > "$dir/pg_ctl.txt" 2>&1 && break
+    port=""
+  done
+  [ -n "$port" ] || { cat "$dir/pg_ctl.txt" "$dir/server.txt"; fail "PostgreSQL did not start"; }
+  PG_STOP=("${as[@]}" "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop)
+  trap end_started EXIT
+  echo "127.0.0.1:$port:*:kraterra:$(cat "$dir/password")" > "$RUN_DIR/pgpass"
+  chmod 600 "$RUN_DIR/pgpass"
+  export PGPASSFILE="$RUN_DIR/pgpass"
+  psql -q -h 127.0.0.1 -p "$port" -U kraterra -d postgres -c "CREATE DATABASE kraterra" > /dev/null \
+    || fail "cannot create the database"
+  PG_URI="postgresql://kraterra@127.0.0.1:$port/kraterra"
 }

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "server/relay_core.h"
-#include "server/win_store.h"
 
 namespace {
 std::atomic<long> allocationCount{0};
@@ -35,14 +34,11 @@ __attribute__((noinline)) void operator delete(void* block, std::size_t) noexcep
 namespace {
 
 TEST(RelayAllocation, ForwardingAndRepliesAllocateNothing) {
-    WinStore store = {};
-    std::string error;
-    ASSERT_TRUE(OpenWinStore(":memory:", &store, &error)) << error;
-    ASSERT_TRUE(StoreWin(&store, "alice", 5, &error)) << error;
     RelaySettings settings;
     settings.ratePerSecond = settings.burst = 1e9;
     RelayState state = {};
-    ASSERT_TRUE(InitRelayState(&state, settings, &store, nullptr, nullptr));
+    ASSERT_TRUE(InitRelayState(&state, settings, nullptr, nullptr));
+    SetLeaderboardReply(&state, "LEADERBOARD_DATA alice:1", 24);
     auto outbox = std::make_unique<RelayOutbox>();
     // Each member on an address of its own (port p at 127.0.x.y with x.y = p).
     auto at = [](uint16_t port) { return RelayEndpoint{0x7F000000u + port, port}; };
@@ -95,7 +91,6 @@ TEST(RelayAllocation, ForwardingAndRepliesAllocateNothing) {
     EXPECT_EQ(state.counters.forwarded, 20000u);
     EXPECT_EQ(state.counters.challengesSent, 100u);
     FreeRelayState(&state);
-    CloseWinStore(&store);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "server/moderators.h"
 #include "server/relay_core.h"
 #include "server/win_store.h"
+#include "tests/unit/server/store_now.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class RelayCoreTest : public ::testing::Test {
     }
     void Start(const RelaySettings& settings) {
         FreeRelayState(&state);
-        ASSERT_TRUE(InitRelayState(&state, settings, &store, moderators.get(), nullptr));
+        ASSERT_TRUE(InitRelayState(&state, settings, moderators.get(), nullptr));
     }
 
     // The replies queued so far; the secrets they give are remembered for
@@ -111,7 +112,15 @@ class RelayCoreTest : public ::testing::Test {
     }
     std::vector<Sent> SendRaw(RelayEndpoint from, const std::string& text) {
         HandleRelayDatagram(&state, from, text.data(), static_cast<int32_t>(text.size()), nowMs, outbox.get());
+        StoreIfAutomatic();
         return Collect();
+    }
+    // Unless a case holds results back, they are committed as soon as they settle.
+    void StoreIfAutomatic() {
+        if (storeAtOnce) {
+            std::string error;
+            ASSERT_TRUE(relaytest::StoreSettledNow(&state, &store, outbox.get(), &error)) << error;
+        }
     }
     std::string Token(RelayEndpoint endpoint) const {
         char token[TokenChars + 1] = {};
@@ -128,6 +137,7 @@ class RelayCoreTest : public ::testing::Test {
     std::vector<Sent> SweepAt(int64_t at) {
         nowMs = at;
         SweepRelay(&state, nowMs, outbox.get());
+        StoreIfAutomatic();
         return Collect();
     }
     // Host and joiner paired in room; the replies are checked by PairingTellsBothMembers.
@@ -149,6 +159,7 @@ class RelayCoreTest : public ::testing::Test {
     int64_t nowMs = 1000;
     uint32_t serial = 100;  // request number of the last HOST or JOIN sent with Send
     std::map<uint64_t, std::string> secrets;  // the last secret each endpoint was given
+    bool storeAtOnce = true;
 };
 
 TEST_F(RelayCoreTest, PairingTellsBothMembersTheRoomAndTheOtherAddress) {
@@ -463,7 +474,7 @@ TEST_F(RelayCoreTest, WinsOfAMatchNotPlayedToItsEndCountNothingAndAreLogged) {
     FILE* log = open_memstream(&logText, &logSize);
     ASSERT_NE(log, nullptr);
     FreeRelayState(&state);
-    ASSERT_TRUE(InitRelayState(&state, RelaySettings{}, &store, moderators.get(), log));
+    ASSERT_TRUE(InitRelayState(&state, RelaySettings{}, moderators.get(), log));
     Send(Peer(250), "HOST BOARD viewer");
     const std::string shot = "MISSILE_SPAWN 1.000000 2.000000 3.000000 4.000000 0 ACK_ID:SPAWN_1";
 
@@ -512,7 +523,7 @@ TEST_F(RelayCoreTest, WinsOfAMatchNotPlayedToItsEndCountNothingAndAreLogged) {
     FreeRelayState(&state);
     std::fclose(log);
     std::free(logText);
-    ASSERT_TRUE(InitRelayState(&state, RelaySettings{}, &store, moderators.get(), nullptr));
+    ASSERT_TRUE(InitRelayState(&state, RelaySettings{}, moderators.get(), nullptr));
 }
 
 TEST_F(RelayCoreTest, OnlyAnAddressThatEchoesItsTokenIsAnsweredMoreThanOneSmallReply) {
@@ -649,12 +660,19 @@ TEST_F(RelayCoreTest, LeaderboardGoesOnlyToMembersBestFirstTenRows) {
         int wins;
     } rows[] = {{"kim", 1}, {"zed", 5}, {"amy", 5}, {"bo", 3}, {"cy", 2}, {"di", 2}, {"ed", 2},
                 {"flo", 1}, {"gus", 1}, {"hal", 1}, {"ivy", 1}, {"jo", 4}};
+    std::vector<PairingResult> results;
     for (const auto& row : rows) {
         for (int i = 0; i < row.wins; ++i) {
-            ASSERT_TRUE(StoreWin(&store, row.name, static_cast<int32_t>(std::strlen(row.name)), &error)) << error;
+            PairingResult result = {};
+            std::strcpy(result.relay, "elsewhere");
+            result.serial = results.size();
+            std::strcpy(result.name, row.name);
+            result.nameLength = static_cast<int32_t>(std::strlen(row.name));
+            results.push_back(result);
         }
     }
-    RefreshLeaderboardReply(&state);
+    ASSERT_TRUE(StoreResults(&store, results.data(), static_cast<int32_t>(results.size()), &error)) << error;
+    ASSERT_TRUE(relaytest::StoreSettledNow(&state, &store, outbox.get(), &error)) << error;
 
     EXPECT_TRUE(Send(Peer(1), "LEADERBOARD_REQUEST").empty()) << "not in a room: no reply";
     Send(Peer(1), "HOST R alice");

@@ -15,6 +15,7 @@
 #include "server/moderators.h"
 #include "server/relay_core.h"
 #include "server/win_store.h"
+#include "tests/unit/server/store_now.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
     settings.minCountedMatchMs = 0;
     settings.hostAliveMs = settings.waitingTimeoutMs;
     RelayState state = {};
-    ASSERT_TRUE(InitRelayState(&state, settings, &store, moderators.get(), nullptr));
+    ASSERT_TRUE(InitRelayState(&state, settings, moderators.get(), nullptr));
     auto outbox = std::make_unique<RelayOutbox>();
 
     std::map<uint64_t, uint32_t> serials;  // each address's current request number
@@ -321,6 +322,18 @@ TEST(RelayFuzz, ArbitraryDatagramsKeepTheTablesSoundAndRepliesSmall) {
                 unprovenBytesIn += message.size();
             }
             outbox->count = 0;
+            // A settled result, once committed, is answered WIN_ACK to members only.
+            if (state.settledCount > 0) {
+                std::string storeError;
+                ASSERT_TRUE(relaytest::StoreSettledNow(&state, &store, outbox.get(), &storeError)) << storeError;
+                for (int32_t i = 0; i < outbox->count; ++i) {
+                    ASSERT_EQ(std::string(outbox->packets[i].data, static_cast<size_t>(outbox->packets[i].length)),
+                              "WIN_ACK");
+                    ASSERT_GE(FindRelayClient(&state, outbox->packets[i].to), 0);
+                }
+                outbox->count = 0;
+            }
+            state.roomChangeCount = 0;
             const std::string problem = CheckTables(state);
             ASSERT_EQ(problem, "") << "seed " << seed << " step " << step << " after " << message;
         }
