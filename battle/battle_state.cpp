@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "app/crand.h"
+#include "app/match_setup.h"
 #include "app/options.h"
 #include "app/paths.h"
 #include "app/settings.h"
@@ -27,6 +28,7 @@
 #include "net/net_client.h"
 #include "screens/settings_screen.h"
 #include "ui/battle_draw.h"
+#include "ui/game_over.h"
 #include "ui/hud.h"
 
 int32_t masterSeed = 1;
@@ -285,13 +287,13 @@ void LeaveBattle() {
 
 void UpdateGameOver() {
     gameOverTimer += frameTime;
-    if (gameOverTimer >= GameOverLeaveDelay &&
-        (LeavePressed() || OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose))) {
+    const int32_t next = GameOverChoice();
+    if (next >= 0) {
         if (netClient) {
             LeaveRoom();
         }
         gameOver = false;
-        nextState = MainMenu;
+        nextState = next;
     }
 }
 
@@ -412,11 +414,10 @@ void DetectSinglePlayerWinner() {
         gameOver = true;
         localVictory = true;
         gameOverTimer = 0.0f;
-        if (ComputerPlaysTank(1 - i)) {
-            winnerText = TankDisplayName(1 - i) + " WINS!";
-        } else {
-            winnerText = "PLAYER " + std::to_string(winner) + " WINS!";
-        }
+        const std::string name = TankDisplayName(1 - i);
+        const bool named = ComputerPlaysTank(1 - i) || HasLocalName(1 - i);
+        winnerText = (named ? name : "PLAYER " + std::to_string(winner)) + " WINS!";
+        RecordRoundWinner(1 - i, name);
         std::printf("[Game] Singleplayer winner: Player %d\n", winner);
         return;
     }

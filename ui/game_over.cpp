@@ -4,8 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/controls.h"
+#include "app/match_setup.h"
+#include "app/state_manager.h"
 #include "battle/battle_state.h"
+#include "battle/cpu_player.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/leaderboard.h"
@@ -30,6 +36,16 @@ constexpr GameOverOutcome DefeatOutcome = {
 constexpr const char* Divider = "- - - - - - - - - - - - - - -";
 constexpr float DividerX = -0.1305f;
 constexpr const char* ReturnPrompt = "Press ENTER or ESC to return to menu";
+constexpr const char* NextRoundPrompt = "Press ENTER for the next round, ESC for the menu";
+// The REMATCH button of a decided local match (world pixels, centre and size).
+constexpr float RematchX = 0.0f;
+constexpr float RematchY = -235.0f;
+constexpr float RematchWidth = 260.0f;
+constexpr float RematchHeight = 50.0f;
+constexpr const char* RematchLabel = "[R] REMATCH";
+constexpr float RecordTop = 0.18f;    // print units: the local record's title
+constexpr float RecordStep = 0.075f;
+constexpr float RecordScale = 0.55f;
 constexpr float ReturnPromptX = -0.16848f;
 constexpr float PromptScale = 0.52f;
 
@@ -55,7 +71,100 @@ void DrawOverlay(const GameOverOutcome& outcome) {
     OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+bool RematchOffered() {
+    return !BattleIsOnline() && MatchDecided();
+}
+
+bool InsideRematch() {
+    int x = 0;
+    int y = 0;
+    OBInputGetCursorPosition(&x, &y);
+    const float worldX = static_cast<float>(x) - OBGfxGetWindowWidth() / 2.0f;
+    const float worldY = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(y);
+    return worldX >= RematchX - RematchWidth / 2.0f && worldX <= RematchX + RematchWidth / 2.0f &&
+           worldY >= RematchY - RematchHeight / 2.0f && worldY <= RematchY + RematchHeight / 2.0f;
+}
+
+// Offline: the match score under the winner when the match has more than
+// one round, and this machine's wins per name where the online game shows
+// the server's top five.
+void DrawLocalResults(const float* c) {
+    if (matchSetup.roundsToWin > 1) {
+        char score[96];
+        std::snprintf(score, sizeof score, "%s %d  -  %d %s", TankDisplayName(0).c_str(),
+                      static_cast<int>(matchSetup.score[0]), static_cast<int>(matchSetup.score[1]),
+                      TankDisplayName(1).c_str());
+        PrintCentred(score, std::strlen(score), 0.5f, 0.55f, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    if (!MatchDecided()) {
+        return;
+    }
+    static const char title[] = "-- WINS ON THIS MACHINE --";
+    PrintCentred(title, sizeof title - 1, RecordTop, RecordScale, c[0], c[1], c[2], 1.0f);
+    const std::vector<RecordEntry>& record = WinRecord();
+    float y = RecordTop - RecordStep;
+    const std::string winner = TankDisplayName(matchSetup.lastRoundWinner);
+    for (size_t i = 0; i < record.size() && i < RecordShownNames; ++i) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%d.  %-16s  %d W", static_cast<int>(i + 1), record[i].name.c_str(),
+                      static_cast<int>(record[i].wins));
+        const bool own = record[i].name == winner;
+        PrintCentred(row, std::strlen(row), y, RecordScale, own ? c[0] : 0.85f, own ? c[1] : 0.85f,
+                     own ? c[2] : 0.85f, 1.0f);
+        y -= RecordStep;
+    }
+}
+
+void DrawRematchButton() {
+    if (battleQuadMesh == nullptr && dirtSquareMesh == nullptr) {
+        return;
+    }
+    const bool hover = InsideRematch();
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(1);
+    OBGfxSetColorToMultiply(hover ? 0.9f : 0.6f, hover ? 0.8f : 0.55f, 0.2f, 1.0f);
+    OBMtx33 scale;
+    OBMtx33 transform;
+    OBMtx33Scale(&scale, RematchWidth, RematchHeight);
+    OBMtx33TransApply(&transform, &scale, RematchX, RematchY);
+    OBGfxSetTransform(transform);
+    OBGfxMeshDraw(dirtSquareMesh, 3);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+    PrintCentred(RematchLabel, std::strlen(RematchLabel), (RematchY - 9.0f) / 450.0f, 0.7f, 1.0f, 1.0f, 1.0f, 1.0f);
+}
+
 }  // namespace
+
+bool ComputerBeatPerson() {
+    const int32_t winner = matchSetup.lastRoundWinner;
+    return !BattleIsOnline() && winner >= 0 && ComputerPlaysTank(winner) && !ComputerPlaysTank(1 - winner);
+}
+
+int32_t GameOverChoice() {
+    if (gameOverTimer < GameOverLeaveDelay) {
+        return -1;
+    }
+    const bool enter = OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose);
+    const bool leave = LeavePressed();
+    if (BattleIsOnline()) {
+        return enter || leave ? MainMenu : -1;
+    }
+    if (!MatchDecided()) {
+        if (enter) {
+            matchSetup.roundPending = true;
+            return NewGame;
+        }
+        return leave ? MainMenu : -1;
+    }
+    if (OBInputCheckTriggered('R') || PadActionPressed(PadAction::Jump) ||
+        (OBInputCheckTriggered(VK_MouseLeft) && InsideRematch())) {
+        std::printf("[Match] Rematch\n");
+        StartMatch();
+        matchSetup.roundPending = true;
+        return NewGame;
+    }
+    return enter || leave ? MainMenu : -1;
+}
 
 float CentredPrintX(size_t characters, float scale) {
     return -(static_cast<float>(characters) * PrintCharacterWidth * scale) / 2.0f;
@@ -81,7 +190,8 @@ void DrawGameOverScreen() {
         return;
     }
     const bool online = BattleIsOnline();
-    const GameOverOutcome& outcome = localVictory ? VictoryOutcome : DefeatOutcome;
+    const bool defeat = online ? !localVictory : ComputerBeatPerson();
+    const GameOverOutcome& outcome = defeat ? DefeatOutcome : VictoryOutcome;
     const float* c = outcome.text;
 
     DrawOverlay(outcome);
@@ -91,17 +201,29 @@ void DrawGameOverScreen() {
     PrintCentred(outcome.subtitle, std::strlen(outcome.subtitle), 0.42f, 0.52f, 1.0f, 1.0f, 1.0f, 0.85f);
     OBGfxPrint(smallFont, Divider, DividerX, 0.3f, 0.5f, c[0], c[1], c[2], 0.5f);
 
-    float promptY = -0.3f;
+    float promptY = -0.78f;
     if (online) {
         DrawLeaderboardPanel(smallFont, 0.18f, 0.105f, 0.58f, c[0], c[1], c[2], netClient->localName);
-        promptY = -0.78f;
+    } else {
+        DrawLocalResults(c);
     }
 
     char countdown[GameOverPromptBufferSize];
     const char* prompt = GameOverPrompt(gameOverTimer, countdown, sizeof countdown);
     if (prompt == countdown) {
         PrintCentred(prompt, std::strlen(prompt), promptY, PromptScale, 0.55f, 0.55f, 0.55f, 1.0f);
-    } else if (prompt) {
+        return;
+    }
+    if (!online && !MatchDecided()) {
+        if (prompt) {
+            PrintCentred(NextRoundPrompt, std::strlen(NextRoundPrompt), promptY, PromptScale, 0.8f, 0.8f, 0.8f, 1.0f);
+        }
+        return;
+    }
+    if (RematchOffered()) {
+        DrawRematchButton();
+    }
+    if (prompt) {
         OBGfxPrint(smallFont, prompt, ReturnPromptX, promptY, PromptScale, 0.8f, 0.8f, 0.8f, 1.0f);
     }
 }

@@ -55,6 +55,9 @@ cat > input.txt <<'SCRIPT'
 210 mouse_move 1500 850
 220 key_down 27
 221 key_up 27
+# the menu asks before quitting: Enter says yes
+230 key_down 13
+231 key_up 13
 SCRIPT
 
 "$GAME" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \

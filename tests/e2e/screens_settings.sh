@@ -30,6 +30,9 @@ cat > input.txt <<'SCRIPT'
 170 mouse_move 1500 850
 175 key_down 27
 176 key_up 27
+# the menu asks before quitting: Enter says yes
+185 key_down 13
+186 key_up 13
 SCRIPT
 
 "$GAME" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \
