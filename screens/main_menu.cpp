@@ -216,6 +216,8 @@ void ResetCountdown() {
     mainMenu.launchWaitTimer = 0.0f;
 }
 
+std::string NoticeText();
+
 // Leaves the room and freezes the lobby for the notice; serverLost picks
 // "Connection to server lost" over "Opponent left the game.".
 void BreakLobby(bool serverLost) {
@@ -231,6 +233,8 @@ void BreakLobby(bool serverLost) {
     mainMenu.serverUnreachable = serverLost && netClient && !netClient->serverHeard.load();
     mainMenu.lobbyResetPending = true;
     mainMenu.noticeTimer = 0.0f;
+    std::printf("[Menu] Notice: %s\n", NoticeText().c_str());
+    OBInputScriptMark("lobby:notice");
 }
 
 // The relay was lost (silent, or it forgot our room), as opposed to the opponent.
@@ -272,8 +276,12 @@ bool HandleOpponentGone() {
     }
     const bool serverLost = TakeServerLost();
     BreakLobby(serverLost);
-    std::printf(serverLost ? "[Menu] Connection to server lost during lobby.\n"
-                           : "[Menu] Opponent disconnected during lobby.\n");
+    if (mainMenu.serverUnreachable) {
+        std::printf("[Menu] The server never answered during lobby.\n");
+    } else {
+        std::printf(serverLost ? "[Menu] Connection to server lost during lobby.\n"
+                               : "[Menu] Opponent disconnected during lobby.\n");
+    }
     return true;
 }
 
@@ -297,6 +305,7 @@ bool AnyInput() {
 }
 
 void ClearNotice() {
+    OBInputScriptMark("notice:cleared");
     opponentLeftNotice = false;
     serverLostNotice = false;
     mainMenu.serverUnreachable = false;

@@ -43,6 +43,7 @@ constexpr float RematchY = -235.0f;
 constexpr float RematchWidth = 260.0f;
 constexpr float RematchHeight = 50.0f;
 constexpr const char* RematchLabel = "[R] REMATCH";
+constexpr float GameOverMarkInterval = 0.25f;  // seconds between the script marks
 constexpr float RecordTop = 0.18f;    // print units: the local record's title
 constexpr float RecordStep = 0.075f;
 constexpr float RecordScale = 0.55f;
@@ -143,6 +144,16 @@ bool ComputerBeatPerson() {
 int32_t GameOverChoice() {
     if (gameOverTimer < GameOverLeaveDelay) {
         return -1;
+    }
+    // From the frame the screen takes answers on, four times a second, the
+    // input script's marks "gameover" and "play" (the latter is also raised
+    // with each playable turn), so a script that plays turn after turn runs
+    // on to its end once the battle is decided.
+    const float before = gameOverTimer - frameTime - GameOverLeaveDelay;
+    const float now = gameOverTimer - GameOverLeaveDelay;
+    if (before < 0.0f || std::floor(before / GameOverMarkInterval) != std::floor(now / GameOverMarkInterval)) {
+        OBInputScriptMark("gameover");
+        OBInputScriptMark("play");
     }
     const bool enter = OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose);
     const bool leave = LeavePressed();

@@ -582,6 +582,28 @@ TEST_F(LobbyTest, ALostRelayEndsEveryLobbyStageWithTheConnectionNotice) {
     }
 }
 
+// A relay that never answered this search was not reached: its notice names
+// the address tried. Once anything came from it, the same silence is a lost
+// connection.
+TEST_F(LobbyTest, ASilentRelayThatNeverAnsweredWasNotReached) {
+    for (const bool heard : {false, true}) {
+        SCOPED_TRACE(heard ? "answered before" : "never answered");
+        mainMenu.lobbyState = MenuButtons;
+        opponentLeftNotice = serverLostNotice = mainMenu.serverUnreachable = false;
+        StartSearch();
+        client.serverHeard = heard;
+        client.serverLost = true;
+        client.opponentLeft = true;
+        Frame({});
+        EXPECT_TRUE(opponentLeftNotice);
+        EXPECT_TRUE(serverLostNotice);
+        EXPECT_EQ(mainMenu.serverUnreachable, !heard);
+        Frames(UpdatesFor(2.0) + 1);
+        ASSERT_EQ(mainMenu.lobbyState, MenuButtons);
+        Frame({'X'});
+    }
+}
+
 TEST_F(LobbyTest, JoinerStartsItsCountdownWhenTheHostIsReady) {
     StartSearch();
     Frames(2);
