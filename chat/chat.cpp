@@ -9,7 +9,6 @@
 #include "battle/battle_state.h"
 #include "battle/missile.h"
 #include "battle/tank.h"
-#include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/messages.h"
 #include "net/net_client.h"
@@ -198,20 +197,8 @@ void DrawChatHint() {
     const bool commands = BattleIsOnline() && IsModerator();
     const char* hint = commands ? "[T] Chat | /heal /fuel /bigbang /normalbang" : "[T] Chat";
     const size_t length = std::strlen(hint);
-    if (dirtSquareMesh) {
-        const float width = static_cast<float>(length) * CharWidth * ChatTextScale * HintPixelsPerUnit + HintPadding;
-        OBGfxSetRenderMode(1);
-        OBGfxSetBlendMode(1);
-        OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
-        OBGfxSetColorToMultiply(0.0f, 0.0f, 0.0f, 0.6f);
-        OBMtx33 scale;
-        OBMtx33 transform;
-        OBMtx33Scale(&scale, width, HintPanelHeight);
-        OBMtx33TransApply(&transform, &scale, 0.0f, HintPanelY);
-        OBGfxSetTransform(transform);
-        OBGfxMeshDraw(dirtSquareMesh, 3);
-        OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
-    }
+    const float width = static_cast<float>(length) * CharWidth * ChatTextScale * HintPixelsPerUnit + HintPadding;
+    DrawShadePanel(width, HintPanelHeight, 0.0f, HintPanelY, 0.0f, 0.0f, 0.0f, 0.6f);
     OBGfxPrint(smallFont, hint, CentredX(length), FirstLineY, ChatTextScale, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 

@@ -133,15 +133,6 @@ const MenuButton menuButtonTable[MenuButtonCount] = {
 
 // ------------------------------------------------------------- helpers --
 
-// Pointer in world pixels from the real window size.
-void ReadMenuPointer(float* x, float* y) {
-    int cursorX = 0;
-    int cursorY = 0;
-    OBInputGetCursorPosition(&cursorX, &cursorY);
-    *x = static_cast<float>(cursorX) - OBGfxGetWindowWidth() / 2.0f;
-    *y = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(cursorY);
-}
-
 int HoveredButton(float x, float y) {
     if (x < HoverLeft || x > HoverRight) {
         return -1;
@@ -322,7 +313,7 @@ bool InsideQuitAnswer(float answerX, float x, float y) {
 void UpdateQuitConfirm() {
     float x = 0.0f;
     float y = 0.0f;
-    ReadMenuPointer(&x, &y);
+    CursorInWorld(&x, &y);
     const bool clicked = OBInputCheckTriggered(VK_MouseLeft);
     if (OBInputCheckTriggered(VK_Enter) || OBInputCheckTriggered('Y') || PadActionPressed(PadAction::Choose) ||
         (clicked && InsideQuitAnswer(QuitYesX, x, y))) {
@@ -369,7 +360,7 @@ void UpdateButtons(float dt) {
 
     float x = 0.0f;
     float y = 0.0f;
-    ReadMenuPointer(&x, &y);
+    CursorInWorld(&x, &y);
     const bool pressed = OBInputCheckTriggered(VK_MouseLeft);
     if (pressed) {
         if (InsideNameBox(x, y)) {
@@ -624,7 +615,7 @@ void DrawQuitConfirm() {
                Gold[0], Gold[1], Gold[2], Gold[3]);
     float x = 0.0f;
     float y = 0.0f;
-    ReadMenuPointer(&x, &y);
+    CursorInWorld(&x, &y);
     DrawQuitAnswer("YES [ENTER]", QuitYesX, InsideQuitAnswer(QuitYesX, x, y));
     DrawQuitAnswer("NO [ESC]", QuitNoX, InsideQuitAnswer(QuitNoX, x, y));
 }

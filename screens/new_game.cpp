@@ -253,14 +253,6 @@ void LeaveToMenu() {
 
 // ---------------------------------------------------------------- input --
 
-void ReadCursor() {
-    int x = 0;
-    int y = 0;
-    OBInputGetCursorPosition(&x, &y);
-    cursorX = static_cast<float>(x) - OBGfxGetWindowWidth() / 2.0f;
-    cursorY = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(y);
-}
-
 // A click on a control changes it and selects its row.
 void HandleClick() {
     for (int player = 0; player < MatchPlayers; ++player) {
@@ -584,7 +576,7 @@ void NewGameInit() {
 void NewGameUpdate() {
     const float dt = static_cast<float>(OBFrameRateControllerGetFrameTime());
     ApplyVolumes();
-    ReadCursor();
+    CursorInWorld(&cursorX, &cursorY);
     if (matchSetup.roundPending) {
         UpdateCard();
         return;

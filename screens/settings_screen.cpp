@@ -105,14 +105,6 @@ void RefillFont(int8_t* slot, int pixelSize, bool* failedBefore) {
     *failedBefore = *slot == -1;
 }
 
-void ReadCursor() {
-    int x = 0;
-    int y = 0;
-    OBInputGetCursorPosition(&x, &y);
-    cursorX = static_cast<float>(x) - OBGfxGetWindowWidth() / 2.0f;
-    cursorY = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(y);
-}
-
 void ToggleFullscreen() {
     gameSettings.fullscreen = !gameSettings.fullscreen;
     OBSysSetFullScreen(gameSettings.fullscreen);
@@ -315,7 +307,7 @@ void SettingsUpdate() {
     RefillFont(&fontNormal, 30, &normalFontFailed);
     RefillFont(&fontLarge, 75, &largeFontFailed);
     ApplyVolumes();
-    ReadCursor();
+    CursorInWorld(&cursorX, &cursorY);
     if (OBInputCheckTriggered(VK_MouseLeft)) {
         HandleClick();
     }

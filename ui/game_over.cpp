@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "net/leaderboard.h"
 #include "net/net_client.h"
+#include "ui/scene.h"
 
 namespace {
 
@@ -77,11 +78,9 @@ bool RematchOffered() {
 }
 
 bool InsideRematch() {
-    int x = 0;
-    int y = 0;
-    OBInputGetCursorPosition(&x, &y);
-    const float worldX = static_cast<float>(x) - OBGfxGetWindowWidth() / 2.0f;
-    const float worldY = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(y);
+    float worldX = 0.0f;
+    float worldY = 0.0f;
+    CursorInWorld(&worldX, &worldY);
     return worldX >= RematchX - RematchWidth / 2.0f && worldX <= RematchX + RematchWidth / 2.0f &&
            worldY >= RematchY - RematchHeight / 2.0f && worldY <= RematchY + RematchHeight / 2.0f;
 }
@@ -117,20 +116,9 @@ void DrawLocalResults(const float* c) {
 }
 
 void DrawRematchButton() {
-    if (battleQuadMesh == nullptr && dirtSquareMesh == nullptr) {
-        return;
-    }
     const bool hover = InsideRematch();
-    OBGfxSetRenderMode(1);
-    OBGfxSetBlendMode(1);
-    OBGfxSetColorToMultiply(hover ? 0.9f : 0.6f, hover ? 0.8f : 0.55f, 0.2f, 1.0f);
-    OBMtx33 scale;
-    OBMtx33 transform;
-    OBMtx33Scale(&scale, RematchWidth, RematchHeight);
-    OBMtx33TransApply(&transform, &scale, RematchX, RematchY);
-    OBGfxSetTransform(transform);
-    OBGfxMeshDraw(dirtSquareMesh, 3);
-    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+    DrawShadePanel(RematchWidth, RematchHeight, RematchX, RematchY, hover ? 0.9f : 0.6f, hover ? 0.8f : 0.55f, 0.2f,
+                   1.0f);
     PrintCentred(RematchLabel, std::strlen(RematchLabel), (RematchY - 9.0f) / 450.0f, 0.7f, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 

@@ -8,6 +8,7 @@
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
+#include "ui/scene.h"
 
 namespace {
 
@@ -53,18 +54,7 @@ void DrawNetStatusOverlay() {
     char lines[NetStatusLineCount][NetStatusLineSize];
     FormatNetStatusLines(*netClient, lines);
 
-    if (dirtSquareMesh) {
-        OBGfxSetRenderMode(1);
-        OBGfxSetBlendMode(1);
-        OBGfxSetColorToMultiply(0.0f, 0.0f, 0.0f, 0.55f);
-        OBMtx33 scale;
-        OBMtx33 transform;
-        OBMtx33Scale(&scale, PanelWidth, PanelHeight);
-        OBMtx33TransApply(&transform, &scale, PanelX, PanelY);
-        OBGfxSetTransform(transform);
-        OBGfxMeshDraw(dirtSquareMesh, 3);
-        OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
-    }
+    DrawShadePanel(PanelWidth, PanelHeight, PanelX, PanelY, 0.0f, 0.0f, 0.0f, 0.55f);
     const float lineX = (PanelX - PanelWidth / 2.0f + TextInset) / HalfWidth;
     for (int i = 0; i < NetStatusLineCount; ++i) {
         const float lineY = (FirstLineBottom - LineStep * i) / HalfHeight;
