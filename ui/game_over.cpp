@@ -133,20 +133,21 @@ int32_t GameOverChoice() {
     if (gameOverTimer < GameOverLeaveDelay) {
         return -1;
     }
-    // From the frame the screen takes answers on, four times a second, the
-    // input script's marks "gameover" and "play" (the latter is also raised
-    // with each playable turn), so a script that plays turn after turn runs
-    // on to its end once the battle is decided.
+    const bool enter = OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose);
+    const bool leave = LeavePressed();
+    if (BattleIsOnline()) {
+        return enter || leave ? MainMenu : -1;
+    }
+    // Offline, from the frame the screen takes answers on, four times a
+    // second, the input script's marks "gameover" and "play" (the latter is
+    // also raised with each playable turn), so a script that plays turn after
+    // turn runs on to its end once the battle is decided. Online the settled
+    // result raises its own marks.
     const float before = gameOverTimer - frameTime - GameOverLeaveDelay;
     const float now = gameOverTimer - GameOverLeaveDelay;
     if (before < 0.0f || std::floor(before / GameOverMarkInterval) != std::floor(now / GameOverMarkInterval)) {
         OBInputScriptMark("gameover");
         OBInputScriptMark("play");
-    }
-    const bool enter = OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose);
-    const bool leave = LeavePressed();
-    if (BattleIsOnline()) {
-        return enter || leave ? MainMenu : -1;
     }
     if (!MatchDecided()) {
         if (enter) {

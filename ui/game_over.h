@@ -31,7 +31,7 @@ bool ComputerBeatPerson();
 // the state to switch to, or -1 to stay. Online, Enter or Esc return to the
 // main menu. Offline between the rounds of a match, Enter goes on to the next
 // round's card and Esc to the menu; once the match is decided, R, the
-// pad's north button or a click on REMATCH start the same match again. From
-// the first frame it answers, it raises the input script's marks "gameover"
-// and "play" four times a second.
+// pad's north button or a click on REMATCH start the same match again.
+// Offline, from the first frame it answers, it raises the input script's
+// marks "gameover" and "play" four times a second.
 int32_t GameOverChoice();
