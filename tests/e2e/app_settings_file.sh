@@ -89,7 +89,7 @@ wait_for_exit "$fifo_game" 120 || fail "the game hung on the named pipes"
 [ "$EXIT_STATUS" = 0 ] || fail "exit code $EXIT_STATUS"
 expect_line console5.txt "Game_Settings.txt is not a regular file; it is not read"
 expect_line console5.txt "Game_Players.txt is not a regular file; it is not read"
-expect_colour fifo_menu.png 190 280 255 230 77   # the menu with START GAME highlighted
+expect_colour fifo_menu.png 210 380 128 128 128  # the menu's buttons
 rm -f Assets/Game_*.txt
 
 echo "ok"

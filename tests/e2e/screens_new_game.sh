@@ -120,8 +120,8 @@ expect_colour form.png 750 540 89 140 217           # sky at the preview's top
 expect_colour battle.png 1570 803 51 51 128
 # Both game-over screens: DEFEAT in red (the title band's red well above green).
 for shot in over1.png over2.png; do
-  read -r r g b <<< "$("$PNGSTAT" "$shot" 700 85 900 99)"
-  [ "$r" -gt $((g + 15)) ] || fail "$shot: no red DEFEAT title: $r $g $b"
+  read -r r g b <<< "$("$PNGSTAT" "$shot" 750 88 850 99)"
+  [ "$r" -gt $((g + 20)) ] && [ "$r" -gt $((b + 15)) ] || fail "$shot: no red DEFEAT title: $r $g $b"
 done
 # Only the decided match shows the REMATCH button (world 0, -235).
 ! close_to "$(png_pixel over1.png 800 685)" "$(png_pixel over2.png 800 685)" || fail "REMATCH shown between rounds or missing at the end"
