@@ -91,3 +91,11 @@ float PadAimRate() {
 bool LeavePressed() {
     return OBInputCheckTriggered(VK_Escape) || PadActionPressed(PadAction::Leave);
 }
+
+void CursorInWorld(float* x, float* y) {
+    int cursorX = 0;
+    int cursorY = 0;
+    OBInputGetCursorPosition(&cursorX, &cursorY);
+    *x = static_cast<float>(cursorX) - OBGfxGetWindowWidth() / 2.0f;
+    *y = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(cursorY);
+}

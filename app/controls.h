@@ -39,3 +39,6 @@ bool PadActionReleased(PadAction action);
 float PadAimRate();
 // Esc went down, or the gamepad's back button: the "leave" of every screen.
 bool LeavePressed();
+// The pointer in world pixels (origin at the window's centre, y up), from
+// the real window size.
+void CursorInWorld(float* x, float* y);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/match_setup.h"
 #include "app/opponent.h"
 #include "app/options.h"
 #include "app/paths.h"
@@ -40,6 +41,8 @@ int GameMain(void* instance, int showCommand) {
     OBSysSetFullScreen(gameSettings.fullscreen);
     cpuOpponentChoice = launchOptions.cpuGiven ? launchOptions.cpuLevel : LoadOpponentChoice();
     cpuPlayer1Choice = launchOptions.cpu1Level;
+    LoadPlayerNames();
+    mainMenu.menuPlayerName = matchSetup.onlineName;
     if (launchOptions.startState == Battle) {
         PickSinglePlayerSeed();
     }

@@ -50,13 +50,7 @@ const char* CpuLevelLabel(int32_t level) {
 }
 
 std::string OpponentFilePath() {
-    const std::string& settings = SettingsFileInUse();
-    if (settings.empty()) {
-        return "";
-    }
-    const size_t slash = settings.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : settings.substr(0, slash + 1);
-    return folder + OpponentFileName;
+    return PathBesideSettings(OpponentFileName);
 }
 
 std::string OpponentChoiceText(int32_t level) {

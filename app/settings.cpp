@@ -76,14 +76,36 @@ void SyncFolderOf(const std::string& path) {
 }  // namespace
 
 bool ReadSettingsFile(const std::string& path, std::string* text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    // Opened without waiting, so a named pipe with no writer cannot block,
+    // and read only when it is a regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        std::printf("[Settings] %s is not a regular file; it is not read\n", path.c_str());
         return false;
     }
     std::vector<char> buffer(SettingsReadLimit + 1);
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    size_t got = 0;
+    bool failed = false;
+    while (got < buffer.size()) {
+        const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
     if (failed) {
         return false;
     }
@@ -100,6 +122,16 @@ bool ReadSettingsFile(const std::string& path, std::string* text) {
     return true;
 }
 
+
+std::string PathBesideSettings(const char* fileName) {
+    const std::string& settings = SettingsFileInUse();
+    if (settings.empty()) {
+        return "";
+    }
+    const size_t slash = settings.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : settings.substr(0, slash + 1);
+    return folder + fileName;
+}
 
 bool ReplaceFileWhole(const std::string& path, const std::string& contents, std::string* error) {
     // A settings file made read-only stays as it is.

@@ -42,5 +42,9 @@ std::string WriteSettingsText(const GameSettings& settings);
 // be replaced; the old file is then untouched.
 bool ReplaceFileWhole(const std::string& path, const std::string& contents, std::string* error);
 // At most SettingsReadLimit bytes of the file; a word cut by the limit is
-// dropped. False when the file cannot be opened or read.
+// dropped. False when the file cannot be opened or read, or is not a regular
+// file (a named pipe or a device in its place would hold the start).
 bool ReadSettingsFile(const std::string& path, std::string* text);
+// A file of the player's in the folder of the settings file in use; empty
+// when there is no settings file.
+std::string PathBesideSettings(const char* fileName);

@@ -15,7 +15,7 @@ void Run(StateHandler handler) {
 
 // The mark an input script waits on for a screen: "state:" + its name.
 const char* const stateMarks[StateCount] = {
-    "state:menu", "state:battle", "state:tutorial", "state:settings", "state:credits",
+    "state:menu", "state:battle", "state:tutorial", "state:settings", "state:credits", "state:newgame",
 };
 
 }  // namespace

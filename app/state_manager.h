@@ -10,10 +10,11 @@ enum GameStateId : int32_t {
     Tutorial = 2,
     Settings = 3,
     Credits = 4,
-    Quit = 5,
+    NewGame = 5,
+    Quit = 6,
 };
 
-constexpr int StateCount = 5;  // states with handlers; Quit has none
+constexpr int StateCount = 6;  // states with handlers; Quit has none
 
 using StateHandler = void (*)();
 

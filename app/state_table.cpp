@@ -2,6 +2,7 @@
 #include "screens/battle_screen.h"
 #include "screens/credits.h"
 #include "screens/main_menu.h"
+#include "screens/new_game.h"
 #include "screens/settings_screen.h"
 #include "screens/tutorial.h"
 
@@ -12,4 +13,5 @@ const StateHandlers stateTable[StateCount] = {
     {TutorialLoad, TutorialInit, TutorialUpdate, TutorialDraw, TutorialFree, TutorialUnload},
     {SettingsLoad, SettingsInit, SettingsUpdate, SettingsDraw, nullptr, nullptr},
     {CreditsLoad, CreditsInit, nullptr, CreditsDraw, nullptr, nullptr},
+    {NewGameLoad, NewGameInit, NewGameUpdate, NewGameDraw, NewGameFree, nullptr},
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/crand.h"
+#include "app/match_setup.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
 
@@ -933,7 +934,7 @@ void UpdateCpuPlayers() {
 std::string TankDisplayName(int32_t index) {
     const int32_t level = ComputerLevelOf(index);
     if (level == CpuNone) {
-        return index == 0 ? "Player 1" : "Player 2";
+        return LocalPlayerName(index);
     }
     const std::string label = CpuLevelLabel(level);
     if (BothComputers()) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "app/shared_assets.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
 #include "battle/tank.h"
@@ -29,7 +30,12 @@ constexpr float ChatTextScale = 0.55f;
 constexpr float CharWidth = 0.018f;
 constexpr float FirstLineY = 0.95f;
 constexpr float LineStep = 0.07f;
-constexpr size_t ChatDrawBufferSize = 256;  // a longer line is cut for display
+constexpr size_t ChatDrawBufferSize = 256;
+// The hint's panel (world pixels): around the first line's text.
+constexpr float HintPixelsPerUnit = 800.0f;  // print units to world pixels across
+constexpr float HintPadding = 24.0f;
+constexpr float HintPanelHeight = 24.0f;
+constexpr float HintPanelY = 432.0f;  // a longer line is cut for display
 
 // Punctuation keys of the US layout, in the order they are tested.
 struct PunctuationKey {
@@ -182,6 +188,36 @@ bool IsOwnLine(const std::string& text) {
 
 float CentredX(size_t characters) {
     return -static_cast<float>(characters) * CharWidth * ChatTextScale / 2.0f;
+}
+
+// A dark rectangle (world pixels, centred on x, y) under the hint.
+void DrawHintPanel(float width, float height, float x, float y) {
+    if (!unitSquareMesh) {
+        return;
+    }
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(1);
+    OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
+    OBGfxSetColorToMultiply(0.0f, 0.0f, 0.0f, 0.6f);
+    OBMtx33 scale;
+    OBMtx33 transform;
+    OBMtx33Scale(&scale, width, height);
+    OBMtx33TransApply(&transform, &scale, x, y);
+    OBGfxSetTransform(transform);
+    OBGfxMeshDraw(unitSquareMesh, 3);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+// The hint where the chat lines will be, on a dark panel so it reads over
+// sky, sun and snow. The commands are shown only to a moderator online: an
+// ordinary player is not invited to cheat.
+void DrawChatHint() {
+    const bool commands = BattleIsOnline() && IsModerator();
+    const char* hint = commands ? "[T] Chat | /heal /fuel /bigbang /normalbang" : "[T] Chat";
+    const size_t length = std::strlen(hint);
+    const float width = static_cast<float>(length) * CharWidth * ChatTextScale * HintPixelsPerUnit + HintPadding;
+    DrawHintPanel(width, HintPanelHeight, 0.0f, HintPanelY);
+    OBGfxPrint(smallFont, hint, CentredX(length), FirstLineY, ChatTextScale, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 }  // namespace
@@ -350,6 +386,10 @@ void UpdateChat() {
     }
 }
 
+void ClearChat() {
+    chatLog = ChatLog{};
+}
+
 // ---------------------------------------------------------------- drawing --
 
 void DrawChat() {
@@ -383,7 +423,6 @@ void DrawChat() {
         OBGfxPrint(smallFont, text, CentredX(std::strlen(text)), FirstLineY - LineStep * count - 0.02f,
                    ChatTextScale, 0.4f, 1.0f, 0.4f, 1.0f);
     } else if (count == 0) {
-        static const char hint[] = "[T] Chat | /heal /fuel /bigbang /normalbang";
-        OBGfxPrint(smallFont, hint, CentredX(sizeof hint - 1), FirstLineY, ChatTextScale, 0.5f, 0.5f, 0.5f, 0.6f);
+        DrawChatHint();
     }
 }

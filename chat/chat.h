@@ -20,7 +20,8 @@ struct ChatLine {
     char time[ChatTimeLength + 1] = {};  // local time of day the line was added
 };
 
-// Process-wide for the whole run; battles do not clear it.
+// Process-wide; emptied by ClearChat when a new match is set up, so one
+// match's lines do not show in the next.
 struct ChatLog {
     ChatLine lines[ChatLineCount];  // oldest first
     int count = 0;                  // lines in use, 0..ChatLineCount
@@ -43,6 +44,9 @@ void UpdateChat();
 // Closes the input line and drops what was typed (Esc, Enter, and every new
 // battle or tutorial).
 void CloseChat();
+
+// Forgets every line and what was being typed.
+void ClearChat();
 
 // Once per battle frame, camera at the origin: the log, the input line with
 // its cursor, or the hint. Nothing while smallFont is empty.

@@ -489,6 +489,7 @@ void HandleDatagram(NetClient* client, const std::string& text, const SocketAddr
         return;
     }
     client->serverSilence.store(0.0f);
+    client->serverHeard.store(true);
     std::string_view first = FirstWord(text);
     for (const ServerCase& serverCase : serverCases) {
         if (first == serverCase.keyword) {
@@ -1022,6 +1023,7 @@ void JoinRoom(const std::string& room) {
     client->noRoomFound.exchange(false);
     client->opponentJoined.exchange(false);
     client->serverLost.exchange(false);
+    client->serverHeard.store(false);
     {
         std::lock_guard<std::mutex> lock(client->roomLock);
         client->roomName = room == "ANY" ? std::string() : room;

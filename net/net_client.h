@@ -127,6 +127,7 @@ struct NetClient {
     std::atomic<bool> launchRetrying{false};           // "LAUNCH_READY" repeats until acknowledged
     std::atomic<bool> opponentWon{false};              // the peer reported "WIN"
     std::atomic<bool> serverLost{false};               // the relay went silent or forgot our room
+    std::atomic<bool> serverHeard{false};              // a datagram from the relay arrived since the search began
     std::atomic<bool> roomConfirmed{false};            // the relay answered this search's HOST or JOIN
     std::atomic<bool> roomPaired{false};               // ROOM_JOINED arrived for this search
     std::atomic<int32_t> lobbyRequest{NoRequest};      // the HOST or JOIN being repeated until answered

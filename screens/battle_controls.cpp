@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/controls.h"
+#include "app/match_setup.h"
 #include "app/shared_assets.h"
 #include "battle/cpu_player.h"
 #include "battle/effects.h"
@@ -81,11 +82,10 @@ void PlayChange(Change change) {
 void ShowSinglePlayerWinner(int32_t winner) {
     localVictory = true;
     gameOverTimer = 0.0f;
-    if (ComputerPlaysTank(winner)) {
-        winnerText = TankDisplayName(winner) + " WINS!";
-    } else {
-        winnerText = "PLAYER " + std::to_string(winner + 1) + " WINS!";
-    }
+    const std::string name = TankDisplayName(winner);
+    const bool named = ComputerPlaysTank(winner) || HasLocalName(winner);
+    winnerText = (named ? name : "PLAYER " + std::to_string(winner + 1)) + " WINS!";
+    RecordRoundWinner(winner, name);
     std::printf("[Game] Singleplayer winner: Player %d\n", static_cast<int>(winner + 1));
 }
 

@@ -30,6 +30,7 @@
 #include "screens/battle_controls.h"
 #include "screens/battle_draw.h"
 #include "screens/settings_screen.h"
+#include "ui/game_over.h"
 #include "ui/hud.h"
 
 namespace {
@@ -231,13 +232,13 @@ void LeaveBattle() {
 
 // The game-over screen's Esc or Enter, once it has shown for a moment.
 void UpdateGameOver() {
-    if (gameOverTimer >= GameOverLeaveDelay &&
-        (LeavePressed() || OBInputCheckTriggered(VK_Enter) || PadActionPressed(PadAction::Choose))) {
+    const int32_t next = GameOverChoice();
+    if (next >= 0) {
         if (netClient) {
             LeaveRoom();
         }
         battle.gameOver = false;
-        nextState = MainMenu;
+        nextState = next;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "app/controls.h"
@@ -17,8 +18,18 @@ namespace {
 int8_t creditsFont = -1;         // 18 px, ordinary lines
 int8_t creditsHeadingFont = -1;  // 25 px, headings
 
-constexpr float FirstLineY = 0.8f;  // print units
-constexpr float LineStep = 0.08f;   // print units, 36 pixels in a 900-pixel window
+constexpr float FirstLineY = 0.82f;  // print units
+constexpr float LineStep = 0.072f;   // print units, about 32 pixels in a 900-pixel window
+// Print units per character at scale 1 of each font, for centring the lines.
+constexpr float LineCharWidth = 0.018f;
+constexpr float HeadingCharWidth = 0.025f;
+constexpr const char* LeaveHint = "Press ESC to return to the menu";
+constexpr float LeaveHintY = -0.92f;
+constexpr float LeaveHintScale = 0.9f;
+
+float CentredX(size_t characters, float charWidth, float scale) {
+    return -static_cast<float>(characters) * charWidth * scale / 2.0f;
+}
 
 void DestroyFont(int8_t* slot) {
     if (*slot != -1) {
@@ -61,15 +72,20 @@ void CreditsDraw() {
     if (LeavePressed()) {
         nextState = MainMenu;
     }
+    // Every line centred on the window; the list is not scrolled.
     float y = FirstLineY;
     for (const std::string& line : creditLines) {
         if (!line.empty() && line[0] == '#') {
             if (line.size() > 1) {
-                OBGfxPrint(creditsHeadingFont, line.c_str() + 1, 0.0f, y, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f);
+                OBGfxPrint(creditsHeadingFont, line.c_str() + 1, CentredX(line.size() - 1, HeadingCharWidth, 1.0f), y,
+                           1.0f, 1.0f, 1.0f, 0.0f, 1.0f);
             }
         } else if (!line.empty()) {
-            OBGfxPrint(creditsFont, line.c_str(), 0.0f, y, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+            OBGfxPrint(creditsFont, line.c_str(), CentredX(line.size(), LineCharWidth, 1.0f), y, 1.0f, 1.0f, 1.0f,
+                       1.0f, 1.0f);
         }
         y -= LineStep;
     }
+    OBGfxPrint(creditsFont, LeaveHint, CentredX(std::strlen(LeaveHint), LineCharWidth, LeaveHintScale), LeaveHintY,
+               LeaveHintScale, 0.6f, 0.6f, 0.6f, 1.0f);
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/controls.h"
+#include "app/match_setup.h"
 #include "app/opponent.h"
 #include "app/paths.h"
 #include "app/settings.h"
@@ -13,6 +14,7 @@
 #include "app/state_manager.h"
 #include "battle/battle_state.h"
 #include "net/net_client.h"
+#include "screens/name_entry.h"
 #include "screens/screen_draw.h"
 
 MainMenuState mainMenu;
@@ -41,31 +43,11 @@ constexpr float NameBoxRight = 440.0f;
 constexpr float NameBoxBottom = 25.0f;
 constexpr float NameBoxTop = 75.0f;
 
-// The opponent selector right of START GAME, between the buttons and the
-// name box (world pixels); a click cycles it, as Left and Right do while
-// START GAME is highlighted.
-constexpr float SelectorCentreX = -40.0f;
-constexpr float SelectorCentreY = 150.0f;   // START GAME's row
-constexpr float SelectorWidth = 290.0f;
-constexpr float SelectorHeight = 44.0f;
-constexpr float SelectorTextScale = 0.75f;
-constexpr int StartGameButton = 0;
-// The labels in the order a click steps through them, by CpuLevel.
-constexpr const char* OpponentLabels[CpuLevelCount] = {"VS PLAYER 2", "VS CPU: EASY", "VS CPU: NORMAL",
-                                                       "VS CPU: HARD"};
-
 // The lobby's CANCEL text, tested on raw cursor pixels (y down).
 constexpr int CancelLeft = 75;
 constexpr int CancelRight = 230;
 constexpr int CancelTop = 820;
 constexpr int CancelBottom = 860;
-
-constexpr int FirstLetterKey = 'A';
-constexpr int LastLetterKey = 'Z';
-constexpr int FirstDigitKey = '0';
-constexpr int LastDigitKey = '9';
-// The symbols above the digits 0 to 9 on a US keyboard.
-constexpr char ShiftedDigits[] = ")!@#$%^&*(";
 
 const float Gold[4] = {1.0f, 0.9f, 0.3f, 1.0f};
 
@@ -75,6 +57,20 @@ constexpr const char* OpponentFoundTitle = "OPPONENT FOUND 2/2";
 constexpr const char* LobbyTip = "TIP: Break terrain to aim at your enemies better";
 constexpr const char* OpponentLeftText = "Opponent left the game.";
 constexpr const char* ServerLostText = "Connection to server lost";
+constexpr const char* UnreachablePrefix = "Cannot reach the server at ";
+// The notice on the buttons screen: right of the buttons and below the name
+// box, where it covers nothing (world pixels; left end and text bottom).
+constexpr float NoticeX = -200.0f;
+constexpr float NoticeY = -70.0f;
+constexpr float NoticeScale = 0.8f;
+// The quit question's panel and its two answers (world pixels).
+constexpr float QuitPanelWidth = 560.0f;
+constexpr float QuitPanelHeight = 220.0f;
+constexpr float QuitAnswerY = -40.0f;
+constexpr float QuitAnswerWidth = 200.0f;
+constexpr float QuitAnswerHeight = 56.0f;
+constexpr float QuitYesX = -130.0f;
+constexpr float QuitNoX = 130.0f;
 constexpr float LobbyTitleY = 0.65f;
 constexpr float LobbyTitleCharWidth = 0.046875f;  // per character at the title's scale, for centring
 constexpr float SearchingTipY = -0.35f;
@@ -87,11 +83,10 @@ float LobbyTitleX(const char* title) {
 
 // ---------------------------------------------------------- button actions --
 
-void StartSinglePlayer() {
-    PickSinglePlayerSeed();
-    battle.currentPlayer = 0;
-    std::printf("[Menu] Singleplayer start. Seed: %u\n", static_cast<uint32_t>(masterSeed));
-    nextState = Battle;
+// START GAME leads to the NEW GAME screen, which starts the battle.
+void OpenNewGame() {
+    matchSetup.roundPending = false;
+    nextState = NewGame;
 }
 
 void StartMultiplayer() {
@@ -102,6 +97,10 @@ void StartMultiplayer() {
         return;
     }
     netClient->localName = mainMenu.menuPlayerName;
+    if (matchSetup.onlineName != mainMenu.menuPlayerName) {
+        matchSetup.onlineName = mainMenu.menuPlayerName;
+        SavePlayerNames();
+    }
     std::printf("[Menu] Multiplayer with name: %s\n", mainMenu.menuPlayerName.c_str());
     JoinRoom("ANY");
     battle.currentPlayer = 1;
@@ -127,21 +126,12 @@ void QuitGame() {
 }
 
 const MenuButton menuButtonTable[MenuButtonCount] = {
-    {"START GAME", 150.0f, StartSinglePlayer}, {"MULTIPLAYER", 50.0f, StartMultiplayer},
+    {"START GAME", 150.0f, OpenNewGame}, {"MULTIPLAYER", 50.0f, StartMultiplayer},
     {"HOW TO PLAY", -50.0f, OpenTutorial},     {"CREDITS", -150.0f, OpenCredits},
-    {"SETTING", -250.0f, OpenSettings},        {"EXIT", -350.0f, QuitGame},
+    {"SETTINGS", -250.0f, OpenSettings},        {"EXIT", -350.0f, QuitGame},
 };
 
 // ------------------------------------------------------------- helpers --
-
-// Pointer in world pixels from the real window size.
-void ReadMenuPointer(float* x, float* y) {
-    int cursorX = 0;
-    int cursorY = 0;
-    OBInputGetCursorPosition(&cursorX, &cursorY);
-    *x = static_cast<float>(cursorX) - OBGfxGetWindowWidth() / 2.0f;
-    *y = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(cursorY);
-}
 
 int HoveredButton(float x, float y) {
     if (x < HoverLeft || x > HoverRight) {
@@ -154,19 +144,6 @@ int HoveredButton(float x, float y) {
         }
     }
     return -1;
-}
-
-bool InsideOpponentSelector(float x, float y) {
-    return x >= SelectorCentreX - SelectorWidth / 2.0f && x <= SelectorCentreX + SelectorWidth / 2.0f &&
-           y >= SelectorCentreY - SelectorHeight / 2.0f && y <= SelectorCentreY + SelectorHeight / 2.0f;
-}
-
-// Steps the opponent of START GAME by one (either way, wrapping) and
-// remembers it for the next run.
-void StepOpponent(int step) {
-    cpuOpponentChoice = ((cpuOpponentChoice + step) % CpuLevelCount + CpuLevelCount) % CpuLevelCount;
-    std::printf("[Menu] Opponent: %s\n", OpponentLabels[cpuOpponentChoice]);
-    SaveOpponentChoice(cpuOpponentChoice);
 }
 
 bool InsideNameBox(float x, float y) {
@@ -245,6 +222,8 @@ void ResetCountdown() {
     mainMenu.launchWaitTimer = 0.0f;
 }
 
+std::string NoticeText();
+
 // Leaves the room and freezes the lobby for the notice; serverLost picks
 // "Connection to server lost" over "Opponent left the game.".
 void BreakLobby(bool serverLost) {
@@ -255,8 +234,13 @@ void BreakLobby(bool serverLost) {
     ResetCountdown();
     opponentLeftNotice = true;
     serverLostNotice = serverLost;
+    // Nothing ever came back from the relay in this search: it was never
+    // reached, which is not the same as losing it.
+    mainMenu.serverUnreachable = serverLost && netClient && !netClient->serverHeard.load();
     mainMenu.lobbyResetPending = true;
     mainMenu.noticeTimer = 0.0f;
+    std::printf("[Menu] Notice: %s\n", NoticeText().c_str());
+    OBInputScriptMark("lobby:notice");
 }
 
 // The relay was lost (silent, or it forgot our room), as opposed to the opponent.
@@ -298,65 +282,100 @@ bool HandleOpponentGone() {
     }
     const bool serverLost = TakeServerLost();
     BreakLobby(serverLost);
-    std::printf(serverLost ? "[Menu] Connection to server lost during lobby.\n"
-                           : "[Menu] Opponent disconnected during lobby.\n");
+    if (mainMenu.serverUnreachable) {
+        std::printf("[Menu] The server never answered during lobby.\n");
+    } else {
+        std::printf(serverLost ? "[Menu] Connection to server lost during lobby.\n"
+                               : "[Menu] Opponent disconnected during lobby.\n");
+    }
     return true;
 }
 
-// The character a key types in the name box (letters and digits only), or 0.
-char NameCharacter(const OBTypedKey& typed) {
-    if (typed.key >= FirstLetterKey && typed.key <= LastLetterKey) {
-        return static_cast<char>(typed.shift ? typed.key : typed.key - 'A' + 'a');
+// Characters are added only while the name is short of the limit, because
+// the relay refuses names longer than 16 bytes and such a player would wait
+// in the lobby forever.
+void EditName(float dt) {
+    mainMenu.caretTimer += dt;
+    if (EditTypedName(&mainMenu.menuPlayerName, MaxNameLength)) {
+        if (mainMenu.menuPlayerName.empty()) {
+            mainMenu.menuPlayerName = "Player";
+        }
+        mainMenu.nameBoxFocused = false;
     }
-    if (typed.key >= FirstDigitKey && typed.key <= LastDigitKey) {
-        return typed.shift ? ShiftedDigits[typed.key - '0'] : static_cast<char>(typed.key);
-    }
-    return 0;
 }
 
-// The keys of this frame in the order they went down, each with the Shift
-// state it was pressed with. Characters are added only while the name is
-// short of the limit, because the relay refuses names longer than 16 bytes
-// and such a player would wait in the lobby forever.
-void EditName(float dt) {
-    std::string& name = mainMenu.menuPlayerName;
-    mainMenu.caretTimer += dt;
-    const int count = OBInputTypedKeyCount();
-    for (int i = 0; i < count; ++i) {
-        const OBTypedKey typed = OBInputTypedKey(i);
-        if (typed.key == VK_Enter || typed.key == VK_Escape) {
-            if (name.empty()) {
-                name = "Player";
-            }
-            mainMenu.nameBoxFocused = false;
-            return;
-        }
-        if (typed.key == VK_Backspace) {
-            if (!name.empty()) {
-                name.pop_back();
-            }
-        } else if (const char character = NameCharacter(typed); character != 0 && name.size() < MaxNameLength) {
-            name.push_back(character);
-        }
+// A key or a click: the input that dismisses a notice.
+bool AnyInput() {
+    return OBInputTypedKeyCount() > 0 || OBInputCheckTriggered(VK_MouseLeft) || PadActionPressed(PadAction::Choose) ||
+           PadActionPressed(PadAction::Leave);
+}
+
+void ClearNotice() {
+    OBInputScriptMark("notice:cleared");
+    opponentLeftNotice = false;
+    serverLostNotice = false;
+    mainMenu.serverUnreachable = false;
+    mainMenu.noticeTimer = 0.0f;
+}
+
+bool InsideQuitAnswer(float answerX, float x, float y) {
+    return x >= answerX - QuitAnswerWidth / 2.0f && x <= answerX + QuitAnswerWidth / 2.0f &&
+           y >= QuitAnswerY - QuitAnswerHeight / 2.0f && y <= QuitAnswerY + QuitAnswerHeight / 2.0f;
+}
+
+// "QUIT KRATERRA?": Enter, Y, the pad's south or a click on YES quit; Esc,
+// N, the pad's back or a click on NO return to the buttons.
+void UpdateQuitConfirm() {
+    float x = 0.0f;
+    float y = 0.0f;
+    CursorInWorld(&x, &y);
+    const bool clicked = OBInputCheckTriggered(VK_MouseLeft);
+    if (OBInputCheckTriggered(VK_Enter) || OBInputCheckTriggered('Y') || PadActionPressed(PadAction::Choose) ||
+        (clicked && InsideQuitAnswer(QuitYesX, x, y))) {
+        std::printf("[Menu] Quit confirmed.\n");
+        nextState = Quit;
+    } else if (LeavePressed() || OBInputCheckTriggered('N') || (clicked && InsideQuitAnswer(QuitNoX, x, y))) {
+        mainMenu.quitConfirmOpen = false;
     }
+}
+
+// The relay's address as the player set it: "host:port", "[v6]:port".
+std::string RelayAddressText() {
+    std::string host;
+    uint16_t port = RelayServerPort;
+    std::string error;
+    if (!SplitServerSetting(RelayServerSetting(), &host, &port, &error)) {
+        return RelayServerSetting();
+    }
+    if (host.find(':') != std::string::npos) {
+        host = "[" + host + "]";
+    }
+    return host + ":" + std::to_string(port);
+}
+
+// The notice's text: why the lobby or the match ended.
+std::string NoticeText() {
+    if (mainMenu.serverUnreachable) {
+        return UnreachablePrefix + RelayAddressText();
+    }
+    return serverLostNotice ? ServerLostText : OpponentLeftText;
 }
 
 void UpdateButtons(float dt) {
     if (netClient && ClientInRoomByName()) {
         LeaveRoom();
     }
-    if (opponentLeftNotice) {
-        mainMenu.noticeTimer += dt;
-        if (mainMenu.noticeTimer >= NoticeSeconds) {
-            opponentLeftNotice = false;
-            serverLostNotice = false;
-            mainMenu.noticeTimer = 0.0f;
-        }
+    if (opponentLeftNotice && AnyInput()) {
+        ClearNotice();
+    }
+    if (mainMenu.quitConfirmOpen) {
+        UpdateQuitConfirm();
+        return;
     }
 
     float x = 0.0f;
     float y = 0.0f;
-    ReadMenuPointer(&x, &y);
+    CursorInWorld(&x, &y);
     const bool pressed = OBInputCheckTriggered(VK_MouseLeft);
     if (pressed) {
         if (InsideNameBox(x, y)) {
@@ -370,20 +389,6 @@ void UpdateButtons(float dt) {
         EditName(dt);
         return;
     }
-    // A click on the selector cycles it and chooses no button.
-    const bool selectorClicked = pressed && InsideOpponentSelector(x, y);
-    if (selectorClicked) {
-        StepOpponent(1);
-    }
-    if (mainMenu.menuSelection == StartGameButton) {
-        if (OBInputCheckTriggered(VK_Left) || PadActionPressed(PadAction::MenuLeft)) {
-            StepOpponent(-1);
-        }
-        if (OBInputCheckTriggered(VK_Right) || PadActionPressed(PadAction::MenuRight)) {
-            StepOpponent(1);
-        }
-    }
-
     if (OBInputCheckTriggered(VK_Up) || PadActionPressed(PadAction::MenuUp)) {
         mainMenu.menuSelection = (mainMenu.menuSelection + 5) % MenuButtonCount;
     }
@@ -402,15 +407,14 @@ void UpdateButtons(float dt) {
     }
 
     const int selection = mainMenu.menuSelection;
-    const bool chosen = OBInputCheckTriggered(VK_Enter) || (pressed && !selectorClicked) ||
-                        PadActionPressed(PadAction::Choose);
+    const bool chosen = OBInputCheckTriggered(VK_Enter) || pressed || PadActionPressed(PadAction::Choose);
     if (chosen && selection >= 0 && selection < MenuButtonCount) {
         menuButtonTable[selection].action();
     } else if (PadActionPressed(PadAction::OpenSettings)) {
         OpenSettings();
     }
-    if (LeavePressed()) {
-        nextState = Quit;
+    if (LeavePressed() && nextState == MainMenu) {
+        mainMenu.quitConfirmOpen = true;
     }
 }
 
@@ -572,6 +576,8 @@ void DrawSplash() {
     OBGfxSetTransparency(1.0f);
 }
 
+void DrawQuitConfirm();
+
 void DrawButtonsScreen() {
     const MainMenuResources& res = mainMenuResources;
     DrawMenuButtons();
@@ -581,11 +587,52 @@ void DrawButtonsScreen() {
                    Gold[1], Gold[2], Gold[3]);
     }
     DrawNameBox();
-    DrawOpponentSelector();
     if (opponentLeftNotice) {
-        OBGfxPrint(res.menuFont, serverLostNotice ? ServerLostText : OpponentLeftText, -0.25f, 0.3f, 1.0f, 1.0f,
-                   0.3f, 0.3f, 1.0f);
+        OBGfxPrint(res.menuFont, NoticeText().c_str(), NoticeX / HalfWidth(), NoticeY / HalfHeight(), NoticeScale,
+                   1.0f, 0.3f, 0.3f, 1.0f);
     }
+    if (mainMenu.quitConfirmOpen) {
+        DrawQuitConfirm();
+    }
+}
+
+void DrawQuitAnswer(const char* label, float x, bool hover) {
+    const MainMenuResources& res = mainMenuResources;
+    const float* fill = hover ? Gold : nullptr;
+    if (fill) {
+        DrawColouredRect(res.menuSquareMesh, QuitAnswerWidth, QuitAnswerHeight, x, QuitAnswerY, fill[0], fill[1],
+                         fill[2], 1.0f);
+    } else {
+        DrawColouredRect(res.menuSquareMesh, QuitAnswerWidth, QuitAnswerHeight, x, QuitAnswerY, 0.5f, 0.5f, 0.5f, 1.0f);
+    }
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+    const float labelX = x / HalfWidth() - std::strlen(label) * 0.025f * 0.8f / 2.0f;
+    OBGfxPrint(res.menuFont, label, labelX, QuitAnswerY / HalfHeight() - 0.02f, 0.8f, 0.0f, 0.0f, 0.3f, 1.0f);
+}
+
+// The question over a dimmed menu.
+void DrawQuitConfirm() {
+    const MainMenuResources& res = mainMenuResources;
+    if (!res.menuSquareMesh) {
+        return;
+    }
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(1);
+    DrawColouredRect(res.menuSquareMesh, static_cast<float>(OBGfxGetWindowWidth()),
+                     static_cast<float>(OBGfxGetWindowHeight()), 0.0f, 0.0f, 0.0f, 0.0f, 0.05f, 0.7f);
+    DrawColouredRect(res.menuSquareMesh, QuitPanelWidth + 6.0f, QuitPanelHeight + 6.0f, 0.0f, 0.0f, Gold[0], Gold[1],
+                     Gold[2], 1.0f);
+    DrawColouredRect(res.menuSquareMesh, QuitPanelWidth, QuitPanelHeight, 0.0f, 0.0f, 0.07f, 0.07f, 0.14f, 1.0f);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+    static const char question[] = "QUIT KRATERRA?";
+    OBGfxPrint(res.menuFont, question, -static_cast<float>(sizeof question - 1) * 0.025f * 1.4f / 2.0f,
+               50.0f / HalfHeight(), 1.4f,
+               Gold[0], Gold[1], Gold[2], Gold[3]);
+    float x = 0.0f;
+    float y = 0.0f;
+    CursorInWorld(&x, &y);
+    DrawQuitAnswer("YES [ENTER]", QuitYesX, InsideQuitAnswer(QuitYesX, x, y));
+    DrawQuitAnswer("NO [ESC]", QuitNoX, InsideQuitAnswer(QuitNoX, x, y));
 }
 
 void DrawLobbyScreen() {
@@ -609,8 +656,11 @@ void DrawLobbyScreen() {
         OBGfxPrint(res.menuTitleFont, SearchingTitle, LobbyTitleX(SearchingTitle), LobbyTitleY, 0.3f, 1.0f, 0.9f,
                    0.0f, 1.0f);
         OBGfxPrint(res.menuFont, "CANCEL", -0.88f, -0.88f, 1.0f, 1.0f, 0.9f, 0.0f, 1.0f);
-        const std::string problem = LobbyProblem();
-        if (!problem.empty()) {
+        if (mainMenu.lobbyResetPending && opponentLeftNotice) {
+            const std::string notice = NoticeText();
+            OBGfxPrint(res.menuFont, notice.c_str(), -static_cast<float>(notice.size()) * 0.0125f, -0.5f, 1.0f,
+                       1.0f, 0.3f, 0.3f, 1.0f);
+        } else if (const std::string problem = LobbyProblem(); !problem.empty()) {
             OBGfxPrint(res.menuFont, problem.c_str(), -static_cast<float>(problem.size()) * 0.0125f, -0.5f, 1.0f,
                        1.0f, 0.3f, 0.3f, 1.0f);
         }
@@ -666,6 +716,7 @@ void MainMenuInit() {
     mainMenu.abortAfterCountdown = false;
     mainMenu.abortServerLost = false;
     mainMenu.noticeTimer = 0.0f;
+    mainMenu.quitConfirmOpen = false;
     // A battle or tutorial left with the settings overlay open must not leave
     // the flag behind: the menu's settings screen would then act as an overlay.
     settingsOverlayOpen = false;
@@ -784,44 +835,4 @@ void DrawNameBox() {
     char text[MaxNameLength + 8];
     std::snprintf(text, sizeof text, "%s%s", mainMenu.menuPlayerName.c_str(), caret ? "|" : "");
     OBGfxPrint(res.menuFont, text, 136.0f / w, 40.0f / h, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
-}
-
-void DrawOpponentSelector() {
-    const MainMenuResources& res = mainMenuResources;
-    if (!res.menuSquareMesh) {
-        return;
-    }
-    // Gold while START GAME is highlighted: Left and Right work on it then.
-    const bool live = mainMenu.menuSelection == StartGameButton;
-    OBGfxSetRenderMode(1);
-    OBGfxSetBlendMode(1);
-    if (live) {
-        DrawColouredRect(res.menuSquareMesh, SelectorWidth + 4.0f, SelectorHeight + 4.0f, SelectorCentreX,
-                         SelectorCentreY, Gold[0], Gold[1], Gold[2], Gold[3]);
-    } else {
-        DrawColouredRect(res.menuSquareMesh, SelectorWidth + 4.0f, SelectorHeight + 4.0f, SelectorCentreX,
-                         SelectorCentreY, 0.35f, 0.35f, 0.35f, 1.0f);
-    }
-    DrawColouredRect(res.menuSquareMesh, SelectorWidth, SelectorHeight, SelectorCentreX, SelectorCentreY, 0.07f,
-                     0.07f, 0.14f, 1.0f);
-    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
-
-    const float w = HalfWidth();
-    const float h = HalfHeight();
-    const int32_t choice = std::clamp(cpuOpponentChoice, 0, CpuLevelCount - 1);
-    const char* label = OpponentLabels[choice];
-    // About 0.025 print units per character at scale 1.
-    const float textX = SelectorCentreX / w - std::strlen(label) * 0.025f * SelectorTextScale / 2.0f;
-    const float textY = SelectorCentreY / h - 0.02f;
-    const float* colour = live ? Gold : nullptr;
-    const float grey[4] = {0.75f, 0.75f, 0.75f, 1.0f};
-    if (!colour) {
-        colour = grey;
-    }
-    OBGfxPrint(res.menuFont, label, textX, textY, SelectorTextScale, colour[0], colour[1], colour[2], colour[3]);
-    const float arrowInset = 14.0f;
-    OBGfxPrint(res.menuFont, "<", (SelectorCentreX - SelectorWidth / 2.0f + arrowInset - 6.0f) / w, textY,
-               SelectorTextScale, colour[0], colour[1], colour[2], colour[3]);
-    OBGfxPrint(res.menuFont, ">", (SelectorCentreX + SelectorWidth / 2.0f - arrowInset - 6.0f) / w, textY,
-               SelectorTextScale, colour[0], colour[1], colour[2], colour[3]);
 }

@@ -1,6 +1,7 @@
 // The MainMenu screen: the start-up logo (once per run), the title, six
 // buttons, the name box for online play and the lobby that finds an
-// opponent, counts down and launches both machines into the battle.
+// opponent, counts down and launches both machines into the battle. Esc on
+// the buttons asks before quitting; START GAME opens the NEW GAME screen.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ enum LobbyState : int32_t {
 constexpr int MenuButtonCount = 6;
 constexpr size_t MaxNameLength = 16;     // no letter or digit is added from this length on
 constexpr float SplashSeconds = 2.0f;    // the logo: 1 s at full opacity, then fading; a press skips it
-constexpr float NoticeSeconds = 2.0f;    // the opponent-left notice and the lobby freeze
+constexpr float NoticeSeconds = 2.0f;    // the lobby freeze after a broken search; its notice stays until a key or click
 constexpr int32_t CountdownStart = 3;    // seconds shown by the lobby countdown
 constexpr float LaunchWaitSeconds = 10.0f;  // the launch handshake gives up after this long
 
@@ -46,7 +47,9 @@ struct MainMenuState {
     bool abortServerLost = false;        // Init: false; ... because the relay was lost
     float launchWaitTimer = 0.0f;        // seconds LAUNCH_READY has waited for its answer
     bool lobbyResetPending = false;      // the lobby is frozen after the opponent left
-    float noticeTimer = 0.0f;            // Init: 0; seconds, for the freeze and the notice
+    float noticeTimer = 0.0f;            // Init: 0; seconds, for the freeze
+    bool serverUnreachable = false;      // the notice: the relay never answered the search
+    bool quitConfirmOpen = false;        // Init: false; "QUIT KRATERRA?" is asked
 };
 
 extern MainMenuState mainMenu;
@@ -73,5 +76,3 @@ void MainMenuUnload();
 
 void DrawMenuButtons();
 void DrawNameBox();
-// The opponent of START GAME: "VS PLAYER 2" or "VS CPU: <LEVEL>".
-void DrawOpponentSelector();

@@ -77,11 +77,15 @@ constexpr RowMarker RowMarkers[RowCount] = {
     {-0.55f, -0.35f}, {-0.275f, -0.6f}, {-0.15f, -0.8f},
 };
 
+// The keys' hint at the foot of the screen (print units per character).
+constexpr float KeysHintScale = 0.45f;
+constexpr float KeysHintCharWidth = 0.03f * KeysHintScale;
+
 constexpr float VolumeStep = 0.05f;         // one slider segment
 constexpr float PadRepeatDelay = 0.4f;      // seconds left or right is held before it repeats
 constexpr float PadRepeatInterval = 0.1f;   // seconds between repeats
 
-int padRow = -1;             // the gamepad's row; -1 until the gamepad is used here
+int padRow = -1;             // the row of the keyboard and gamepad; -1 until either is used here
 float padRepeatTimer = 0.0f; // seconds left or right has been held
 
 bool normalFontFailed = false;  // the refill of fontNormal failed once
@@ -99,14 +103,6 @@ void RefillFont(int8_t* slot, int pixelSize, bool* failedBefore) {
     }
     *slot = OBGfxCreateFont(AssetPath(FontPath).c_str(), pixelSize);
     *failedBefore = *slot == -1;
-}
-
-void ReadCursor() {
-    int x = 0;
-    int y = 0;
-    OBInputGetCursorPosition(&x, &y);
-    cursorX = static_cast<float>(x) - OBGfxGetWindowWidth() / 2.0f;
-    cursorY = OBGfxGetWindowHeight() / 2.0f - static_cast<float>(y);
 }
 
 void ToggleFullscreen() {
@@ -208,6 +204,33 @@ void HandlePad() {
     }
 }
 
+// The keyboard works the rows like the gamepad: Up and Down walk them, Left
+// and Right move a slider or flip a toggle, Enter chooses, Esc closes the
+// screen. Over a battle Esc stays the battle's, and an open chat line keeps
+// the keys.
+void HandleKeys() {
+    if (settingsOverlayOpen && chatOpen) {
+        return;
+    }
+    if (OBInputCheckTriggered(VK_Up)) {
+        padRow = padRow < 0 ? 0 : (padRow + RowCount - 1) % RowCount;
+    }
+    if (OBInputCheckTriggered(VK_Down)) {
+        padRow = padRow < 0 ? 0 : (padRow + 1) % RowCount;
+    }
+    const int step = OBInputCheckTriggered(VK_Right) ? 1 : (OBInputCheckTriggered(VK_Left) ? -1 : 0);
+    if (step != 0 && padRow >= RowMaster && padRow <= RowMusic) {
+        StepVolume(&(gameSettings.*VolumeRows[padRow].field), step);
+    } else if (step != 0 && (padRow == RowMute || padRow == RowFullscreen)) {
+        ChooseRow(padRow);
+    }
+    if (OBInputCheckTriggered(VK_Enter)) {
+        ChooseRow(padRow);
+    } else if (!settingsOverlayOpen && OBInputCheckTriggered(VK_Escape)) {
+        CloseSettings();
+    }
+}
+
 // Dragging is not captured: only the row under the pointer changes.
 void HandleDrag() {
     if (cursorX < SliderLeft || cursorX > SliderRight) {
@@ -284,7 +307,7 @@ void SettingsUpdate() {
     RefillFont(&fontNormal, 30, &normalFontFailed);
     RefillFont(&fontLarge, 75, &largeFontFailed);
     ApplyVolumes();
-    ReadCursor();
+    CursorInWorld(&cursorX, &cursorY);
     if (OBInputCheckTriggered(VK_MouseLeft)) {
         HandleClick();
     }
@@ -294,6 +317,7 @@ void SettingsUpdate() {
     // Over a battle the gamepad works this screen: the battle below must not
     // act on the same presses later in the frame.
     const bool overlay = settingsOverlayOpen;
+    HandleKeys();
     HandlePad();
     if (overlay) {
         OBInputPadClearEdges();
@@ -340,5 +364,10 @@ void SettingsDraw() {
     }
 
     OBGfxPrint(fontLarge, "SETTINGS", -0.35f, 0.6f, 1.0f, Gold[0], Gold[1], Gold[2], Gold[3]);
+    if (!settingsOverlayOpen) {
+        static const char keys[] = "UP/DOWN choose   LEFT/RIGHT or ENTER change   ESC close";
+        OBGfxPrint(fontNormal, keys, -static_cast<float>(sizeof keys - 1) * KeysHintCharWidth / 2.0f, -0.93f, KeysHintScale, 0.6f,
+                   0.6f, 0.6f, 1.0f);
+    }
     OBGfxPrint(fontNormal, "AUDIO", -0.52f, 0.35f, 0.7f, Gold[0], Gold[1], Gold[2], Gold[3]);
 }

@@ -1,5 +1,5 @@
-// The studio logo shown at start-up: a round emblem over the word "VELMORA"
-// in geometric display letters of our own, so it needs no font.
+// The logo shown at start-up: a round emblem over the game's name,
+// "KRATERRA", in geometric display letters of our own, so it needs no font.
 #pragma once
 
 #include <functional>
@@ -34,6 +34,16 @@ inline LogoLetter LogoGlyph(char letter) {
     case 'E':
         return PolygonLetter(0.70f, {{0.0f, 0.0f}, {0.70f, 0.0f}, {0.70f, 0.21f}, {0.25f, 0.21f}, {0.25f, 0.395f}, {0.62f, 0.395f},
                                      {0.62f, 0.605f}, {0.25f, 0.605f}, {0.25f, 0.79f}, {0.70f, 0.79f}, {0.70f, 1.0f}, {0.0f, 1.0f}});
+    case 'K':
+        return LogoLetter{0.84f, [](float x, float y) {
+                              static const std::vector<Vec2> stem = {{0.0f, 0.0f}, {0.25f, 0.0f}, {0.25f, 1.0f}, {0.0f, 1.0f}};
+                              static const std::vector<Vec2> arm = {{0.18f, 0.46f}, {0.55f, 0.0f}, {0.84f, 0.0f}, {0.36f, 0.60f}};
+                              static const std::vector<Vec2> leg = {{0.30f, 0.44f}, {0.84f, 1.0f}, {0.55f, 1.0f}, {0.18f, 0.62f}};
+                              return std::min(SdPolygon(x, y, stem), std::min(SdPolygon(x, y, arm), SdPolygon(x, y, leg)));
+                          }};
+    case 'T':
+        return PolygonLetter(0.76f, {{0.0f, 0.0f}, {0.76f, 0.0f}, {0.76f, 0.21f}, {0.505f, 0.21f}, {0.505f, 1.0f}, {0.255f, 1.0f},
+                                     {0.255f, 0.21f}, {0.0f, 0.21f}});
     case 'L':
         return PolygonLetter(0.66f, {{0.0f, 0.0f}, {0.25f, 0.0f}, {0.25f, 0.79f}, {0.66f, 0.79f}, {0.66f, 1.0f}, {0.0f, 1.0f}});
     case 'M':
@@ -189,7 +199,7 @@ inline Canvas DrawLogo() {
     SetView(big, 0.0f, 0.0f, static_cast<float>(factor));
     PaintEmblem(big, 350.0f, 84.0f, 66.0f);
 
-    const PlacedWord word = PlaceWord("VELMORA", 350.0f, 178.0f, 88.0f, 0.11f);
+    const PlacedWord word = PlaceWord("KRATERRA", 350.0f, 182.0f, 78.0f, 0.11f);
     const Bounds bounds{word.lefts.front() - 30.0f, word.top - 30.0f, word.right + 30.0f, word.top + word.capHeight + 30.0f};
     const WordField field = MeasureWord(big, word, bounds);
     // Glow, dark rim, gradient face with a thin lit line inside the edge.

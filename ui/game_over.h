@@ -1,11 +1,12 @@
 // The game-over screen: a full-window tinted overlay that announces victory
 // or defeat, names the winner, shows the server's top five in an online game
-// and tells the player how to get back to the menu. Drawn every frame by the
-// battle Draw while gameOver is set, camera at the origin; the keys that
-// leave it belong to the battle update.
+// (offline: the match score and this machine's wins per name) and tells the
+// player how to go on. Drawn every frame by the battle Draw while gameOver is
+// set, camera at the origin; the battle update asks GameOverChoice where to go.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr float GameOverPromptDelay = 5.0f;   // seconds before Enter or Esc is accepted
 constexpr int GameOverPromptBufferSize = 32;  // bytes for the countdown text
@@ -22,3 +23,15 @@ const char* GameOverPrompt(float t, char* buffer, size_t size);
 
 // Print x that centres a line of the given length at the given scale on x = 0.
 float CentredPrintX(size_t characters, float scale);
+
+// Offline, a person lost to the computer: the screen says DEFEAT.
+bool ComputerBeatPerson();
+
+// The player's choice on the game-over screen, once the delay has passed:
+// the state to switch to, or -1 to stay. Online, Enter or Esc return to the
+// main menu. Offline between the rounds of a match, Enter goes on to the next
+// round's card and Esc to the menu; once the match is decided, R, the
+// pad's north button or a click on REMATCH start the same match again.
+// Offline, from the first frame it answers, it raises the input script's
+// marks "gameover" and "play" four times a second.
+int32_t GameOverChoice();

@@ -235,7 +235,7 @@ void DrawHud(float fuel, float aimAngle, float power) {
     DrawHudPanel(MenuButtonX, SettingButtonY, 2.0f * MenuButtonHalfWidth, 2.0f * MenuButtonHalfHeight, 0.5f, 0.2f,
                  0.2f, 1.0f);
     PrintWhite("MAIN MENU", 0.7725f, PrintY(MainMenuButtonY) - 0.02f, 0.5f);
-    PrintWhite("SETTING", 0.7975f, PrintY(SettingButtonY) - 0.02f, 0.5f);
+    PrintWhite("SETTINGS", 0.77875f, PrintY(SettingButtonY) - 0.02f, 0.5f);
     ResetMultiply();
 }
 

@@ -8,22 +8,22 @@
 #include "battle/terrain.h"
 #include "engine/engine.h"
 #include "net/net_client.h"
+#include "ui/scene.h"
 
 namespace {
 
-// The panel in the top-right corner (world pixels) and the four lines laid
+// The panel in the top-right corner (world pixels) and the three lines laid
 // inside it: 10 pixels in from its left edge, one every 19 pixels down.
 constexpr float PanelX = 570.0f;
-constexpr float PanelY = 390.0f;
+constexpr float PanelY = 398.0f;
 constexpr float PanelWidth = 260.0f;
-constexpr float PanelHeight = 80.0f;
+constexpr float PanelHeight = 64.0f;
 constexpr float TextInset = 10.0f;
 constexpr float FirstLineBottom = 413.0f;  // world y of the first line's bottom edge
 constexpr float LineStep = 19.0f;
 
 constexpr float LineColours[NetStatusLineCount][4] = {
     {1.0f, 0.9f, 0.3f, 1.0f},
-    {0.8f, 0.8f, 0.8f, 1.0f},
     {0.8f, 0.8f, 0.8f, 1.0f},
     {0.5f, 0.8f, 1.0f, 1.0f},
 };
@@ -38,10 +38,9 @@ void FormatNetStatusLines(NetClient& client, char lines[NetStatusLineCount][NetS
     std::snprintf(lines[0], NetStatusLineSize, "OPP : %s", client.opponentName.c_str());
     {
         std::lock_guard<std::mutex> lock(client.roomLock);
-        std::snprintf(lines[1], NetStatusLineSize, "IP  : %s", client.opponentIp.c_str());
-        std::snprintf(lines[2], NetStatusLineSize, "ROOM: %s", client.roomName.c_str());
+        std::snprintf(lines[1], NetStatusLineSize, "ROOM: %s", client.roomName.c_str());
     }
-    std::snprintf(lines[3], NetStatusLineSize, "ROLE: %s", client.isHost ? "HOST" : "CLIENT");
+    std::snprintf(lines[2], NetStatusLineSize, "ROLE: %s", client.isHost ? "HOST" : "CLIENT");
     // What does not fit in the panel is cut.
     for (int i = 0; i < NetStatusLineCount; ++i) {
         lines[i][NetStatusLineChars] = '\0';
@@ -55,18 +54,7 @@ void DrawNetStatusOverlay() {
     char lines[NetStatusLineCount][NetStatusLineSize];
     FormatNetStatusLines(*netClient, lines);
 
-    if (dirtSquareMesh) {
-        OBGfxSetRenderMode(1);
-        OBGfxSetBlendMode(1);
-        OBGfxSetColorToMultiply(0.0f, 0.0f, 0.0f, 0.55f);
-        OBMtx33 scale;
-        OBMtx33 transform;
-        OBMtx33Scale(&scale, PanelWidth, PanelHeight);
-        OBMtx33TransApply(&transform, &scale, PanelX, PanelY);
-        OBGfxSetTransform(transform);
-        OBGfxMeshDraw(dirtSquareMesh, 3);
-        OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
-    }
+    DrawShadePanel(PanelWidth, PanelHeight, PanelX, PanelY, 0.0f, 0.0f, 0.0f, 0.55f);
     const float lineX = (PanelX - PanelWidth / 2.0f + TextInset) / HalfWidth;
     for (int i = 0; i < NetStatusLineCount; ++i) {
         const float lineY = (FirstLineBottom - LineStep * i) / HalfHeight;

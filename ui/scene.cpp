@@ -206,6 +206,23 @@ void DrawMissiles() {
     }
 }
 
+void DrawShadePanel(float width, float height, float x, float y, float r, float g, float b, float a) {
+    if (!dirtSquareMesh) {
+        return;
+    }
+    OBGfxSetRenderMode(1);
+    OBGfxSetBlendMode(1);
+    OBGfxSetColorToAdd(0.0f, 0.0f, 0.0f, 0.0f);
+    OBGfxSetColorToMultiply(r, g, b, a);
+    OBMtx33 scale;
+    OBMtx33 transform;
+    OBMtx33Scale(&scale, width, height);
+    OBMtx33TransApply(&transform, &scale, x, y);
+    OBGfxSetTransform(transform);
+    OBGfxMeshDraw(dirtSquareMesh, 3);
+    OBGfxSetColorToMultiply(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
 void DrawParticles() {
     if (!dirtSquareMesh) {
         return;

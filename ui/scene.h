@@ -54,3 +54,9 @@ float PreviewLaunchSpeed(float power);
 // The barrel colour (r, g, b) of a player index; any value other than 1 to 3
 // takes the colour of 0.
 void PlayerColour(int32_t playerIndex, float* r, float* g, float* b);
+
+// A blended panel of width x height world pixels centred at (x, y): the dirt
+// square in the multiply colour (black at some opacity reads as a shadow
+// behind text). Nothing while dirtSquareMesh is empty; the multiply colour
+// is white again afterwards.
+void DrawShadePanel(float width, float height, float x, float y, float r, float g, float b, float a);

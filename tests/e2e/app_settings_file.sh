@@ -2,7 +2,8 @@
 # The player's settings file against the real program: a battle begun with
 # --start keeps the saved settings and plays with them; a save killed in the
 # middle leaves the previous file whole; a huge file is read only as far as
-# settings can reach.
+# settings can reach; named pipes in place of the player's files are not
+# read, so they cannot hold the start.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
@@ -73,5 +74,22 @@ expect_line console4.txt "only its beginning is read"
 expect_colour huge.png 681 326 255 255 51    # segment 1 lit
 expect_colour huge.png 780 326 255 255 51    # segment 5 lit
 expect_colour huge.png 806 326 64 64 64      # segment 6 dark
+
+# --- named pipes in place of the player's files ------------------------------
+# Nothing writes to them: a blocking open or read would wait forever. The
+# game starts with the defaults, plays the menu and ends on its frame limit;
+# the pipes are still pipes afterwards (a save replaces the file by rename).
+rm -f "$SETTINGS" Assets/Game_Opponent.txt Assets/Game_Players.txt Assets/Game_Record.txt
+for name in Game_Settings Game_Opponent Game_Players Game_Record; do
+  mkfifo "Assets/$name.txt"
+done
+"$GAME" --headless --fixed-dt 0.016 --frames 150 --screenshot 140:fifo_menu.png > console5.txt 2>&1 &
+fifo_game=$!
+wait_for_exit "$fifo_game" 120 || fail "the game hung on the named pipes"
+[ "$EXIT_STATUS" = 0 ] || fail "exit code $EXIT_STATUS"
+expect_line console5.txt "Game_Settings.txt is not a regular file; it is not read"
+expect_line console5.txt "Game_Players.txt is not a regular file; it is not read"
+expect_colour fifo_menu.png 210 380 128 128 128  # the menu's buttons
+rm -f Assets/Game_*.txt
 
 echo "ok"

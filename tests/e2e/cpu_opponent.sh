@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The computer opponent end to end: an unknown level is refused; the menu's
-# selector is cycled by clicks and by Left/Right on START GAME, remembered in
-# its own file and used by START GAME; the computer plays its turn after the
-# person's (the FIRE face turns into its name), within ten seconds; two
-# computer-against-computer runs of one seed print the same console.
+# The computer opponent end to end: an unknown level is refused; on the NEW
+# GAME screen player 2's side is stepped by clicks and by Left/Right,
+# remembered in its own file and used by START; the computer plays its turn
+# after the person's (the FIRE face turns into its name), within ten seconds;
+# two computer-against-computer runs of one seed print the same console.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
@@ -14,29 +14,34 @@ status=0
 [ "$status" = 2 ] || fail "--cpu medium: exit status $status, want 2"
 expect_line bad.txt "--cpu needs one of: easy, normal, hard"
 
-# The selector sits right of START GAME at world (-40, 150), window pixel
-# (760, 300); START GAME at pixel (350, 300). At 0.016 s per frame the logo
-# holds the menu for frames 0..125.
+# START GAME at window pixel (350, 300) opens the NEW GAME screen; there
+# player 2's side selector is at world (150, 140), window pixel (950, 310),
+# and START at (500, 810). At 0.016 s per frame the logo holds the menu for
+# frames 0..125.
 cat > menu.txt <<'SCRIPT'
-# three clicks on the selector: easy, normal, hard
-130 mouse_move 760 300
+130 mouse_move 350 300
 131 mouse_down
 132 mouse_up
-140 mouse_down
-141 mouse_up
-150 mouse_down
-151 mouse_up
-# onto START GAME: Left steps back to normal, Right forward to hard
-160 mouse_move 350 300
-165 key_down 37
-166 key_up 37
-170 key_down 39
-171 key_up 39
-# START GAME
-180 mouse_down
-181 mouse_up
+132 wait state:newgame
+# three clicks on player 2's side: easy, normal, hard
+5 mouse_move 950 310
+6 mouse_down
+7 mouse_up
+10 mouse_down
+11 mouse_up
+20 mouse_down
+21 mouse_up
+# the click selected player 2's row: Left steps back to normal, Right forward to hard
+30 key_down 37
+31 key_up 37
+40 key_down 39
+41 key_up 39
+# START
+50 mouse_move 500 810
+51 mouse_down
+52 mouse_up
 # the person's turn: a tap of F, a weak shot; then the computer's turn
-181 wait state:battle
+52 wait state:battle
 0 wait turn
 0 key_down 70
 1 key_up 70
@@ -44,32 +49,42 @@ cat > menu.txt <<'SCRIPT'
 1 wait turn
 0 key_down 27
 1 key_up 27
-# back in the menu, Esc quits
+# back in the menu, Esc asks and Enter quits
 1 wait state:menu
 1 key_down 27
 2 key_up 27
+3 key_down 13
+4 key_up 13
 SCRIPT
 
 "$GAME" --headless --fixed-dt 0.016 --frames 3000 --seed 77 --input menu.txt \
-  --screenshot 128:selector_player.png --screenshot 135:selector_easy.png --screenshot 175:selector_live.png \
   --screenshot 2999:never.png > console.txt 2>&1 || fail "exit code $?"
 [ ! -e never.png ] || fail "the script did not run to its end"
 
 # Every step printed in order, the last one remembered in its own file.
-grep '^\[Menu\] Opponent:' console.txt > steps.txt
-printf '%s\n' "[Menu] Opponent: VS CPU: EASY" "[Menu] Opponent: VS CPU: NORMAL" "[Menu] Opponent: VS CPU: HARD" \
-  "[Menu] Opponent: VS CPU: NORMAL" "[Menu] Opponent: VS CPU: HARD" > want.txt
+grep '^\[NewGame\] Player 2:' console.txt > steps.txt
+printf '%s\n' "[NewGame] Player 2: CPU: EASY" "[NewGame] Player 2: CPU: NORMAL" "[NewGame] Player 2: CPU: HARD" \
+  "[NewGame] Player 2: CPU: NORMAL" "[NewGame] Player 2: CPU: HARD" > want.txt
 diff want.txt steps.txt || fail "the selector's steps"
+expect_line console.txt "[NewGame] Player 1 (player) vs CPU (HARD) (hard), 1 ROUND, landscape 77"
 [ "$(cat Assets/Game_Opponent.txt)" = "opponent hard" ] || fail "choice file: $(cat Assets/Game_Opponent.txt)"
 [ ! -e Assets/Game_Settings.txt ] || grep -q '^mastervolume' Assets/Game_Settings.txt || fail "settings file changed shape"
 
-# The selector: a grey frame while START GAME is not highlighted, gold while
-# it is (Left and Right work then); its inside stays dark.
-expect_colour selector_player.png 760 277 89 89 89
-expect_colour selector_easy.png 760 277 89 89 89
-expect_colour selector_live.png 760 277 255 230 76
-expect_colour selector_live.png 700 290 18 18 36
-expect_colour selector_live.png 190 280 255 230 77   # START GAME highlighted
+# A later run starts the screen with the remembered side.
+cat > again.txt <<'SCRIPT'
+130 mouse_move 350 300
+131 mouse_down
+132 mouse_up
+132 wait state:newgame
+5 key_down 13
+6 key_up 13
+6 wait state:battle
+1 key_down 27
+2 key_up 27
+SCRIPT
+"$GAME" --headless --fixed-dt 0.016 --frames 600 --seed 78 --input again.txt > again_console.txt 2>&1 ||
+  fail "exit code $?"
+expect_line again_console.txt "vs CPU (HARD) (hard), 1 ROUND, landscape 78"
 
 # The battle START GAME began has the hard computer as player 2: it fires
 # after the person's shot, within ten seconds of its turn.

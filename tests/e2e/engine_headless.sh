@@ -39,9 +39,11 @@ fi
 echo "== Esc in the menu ends the program through the normal shut-down"
 cat > esc.txt <<'SCRIPT'
 # The logo holds the menu for its first two seconds (125 frames of 0.016 s);
-# Esc afterwards leaves the game.
+# Esc afterwards asks before quitting, and Enter answers yes.
 150 key_down 27   # Esc
 151 key_up 27
+160 key_down 13   # Enter
+161 key_up 13
 SCRIPT
 timeout 120 "$game" --headless --frames 100000 --fixed-dt 0.016 --input esc.txt \
   --screenshot 140:before.png --screenshot 400:after.png > esc.log 2>&1 ||

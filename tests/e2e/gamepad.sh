@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The game with a gamepad, end to end through input-script pad events: the
-# menu walked with the stick and d-pad and chosen with south, a battle
+# menu walked with the stick and d-pad and chosen with south, south again on
+# the NEW GAME screen, a battle
 # driven with the stick, aimed with the d-pad, a Cluster chosen with the
 # right shoulder and fired with the right trigger, the settings opened with
 # start, walked to MUTE ALL and switched with south, closed with back
 # (which does not also leave the battle), then back out of the battle and
-# back again to quit.
+# back again to be asked, and south to quit.
 set -eu
 source "$(dirname "$0")/lib.sh"
 make_run_dir
@@ -21,36 +22,43 @@ cat > input.txt <<'SCRIPT'
 136 pad_axis lefty 0
 140 pad_down south
 141 pad_up south
-# battle: drive right for 30 frames, aim up for 30
-240 pad_axis leftx 1
-270 pad_axis leftx 0
-280 pad_down dpup
-310 pad_up dpup
+# the NEW GAME screen opens on START: south again starts the battle
+141 wait state:newgame
+3 pad_down south
+4 pad_up south
+4 wait state:battle
+# battle (frames from its first): drive right for 30 frames, aim up for 30
+95 pad_axis leftx 1
+125 pad_axis leftx 0
+135 pad_down dpup
+165 pad_up dpup
 # the next missile kind (Cluster), charged with the trigger for 20 frames
-320 pad_down rightshoulder
-321 pad_up rightshoulder
-330 pad_axis righttrigger 1
-350 pad_axis righttrigger 0
+175 pad_down rightshoulder
+176 pad_up rightshoulder
+185 pad_axis righttrigger 1
+205 pad_axis righttrigger 0
 # settings over the battle: four rows down is MUTE ALL; south switches it
-700 pad_down start
-701 pad_up start
-710 pad_down dpdown
-711 pad_up dpdown
-712 pad_down dpdown
-713 pad_up dpdown
-714 pad_down dpdown
-715 pad_up dpdown
-716 pad_down dpdown
-717 pad_up dpdown
-720 pad_down south
-721 pad_up south
-730 pad_down back
-731 pad_up back
-# back leaves the battle, then quits from the menu
-740 pad_down back
-741 pad_up back
-760 pad_down back
-761 pad_up back
+555 pad_down start
+556 pad_up start
+565 pad_down dpdown
+566 pad_up dpdown
+567 pad_down dpdown
+568 pad_up dpdown
+569 pad_down dpdown
+570 pad_up dpdown
+571 pad_down dpdown
+572 pad_up dpdown
+575 pad_down south
+576 pad_up south
+585 pad_down back
+586 pad_up back
+# back leaves the battle; in the menu back asks before quitting, south says yes
+595 pad_down back
+596 pad_up back
+615 pad_down back
+616 pad_up back
+627 pad_down south
+628 pad_up south
 SCRIPT
 
 "$GAME" --headless --fixed-dt 0.016 --frames 3000 --seed 99 --input input.txt \

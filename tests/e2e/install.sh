@@ -111,6 +111,9 @@ cat > input.txt <<'SCRIPT'
 161 pad_up back
 170 pad_down back
 171 pad_up back
+# the menu asks before quitting: south says yes
+180 pad_down south
+181 pad_up south
 SCRIPT
 "$PREFIX/games/kraterra" --headless --fixed-dt 0.016 --frames 3000 --input input.txt \
   --screenshot 129:menu.png --screenshot 2000:never.png > console.txt 2>&1 || { cat console.txt; fail "exit code $?"; }

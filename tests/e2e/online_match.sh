@@ -76,12 +76,16 @@ shot() {
   echo "$((f + 20)) key_up 70"
 }
 
-# The host's offline battle: START GAME at window (350, 300), the cheat and a
+# The host's offline battle: START GAME at window (350, 300) and START, the cheat and a
 # shot in player 1's turn, Esc in player 2's, back to the menu.
 offline_battle() {
   echo "130 mouse_move 350 300"
   echo "132 mouse_down"
   echo "133 mouse_up"
+  # the NEW GAME screen opens on START: Enter
+  echo "133 wait state:newgame"
+  echo "2 key_down 13"
+  echo "3 key_up 13"
   shot 65 bigbang
   echo "0 wait turn"
   # The wait is reached in the frame Esc goes down, before the menu is entered.

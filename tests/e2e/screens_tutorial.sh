@@ -69,6 +69,9 @@ cat > input.txt <<'SCRIPT'
 910 mouse_move 1500 850
 930 key_down 27
 931 key_up 27
+# the menu asks before quitting: Enter says yes
+940 key_down 13
+941 key_up 13
 SCRIPT
 
 "$GAME" --headless --fixed-dt 0.016 --frames 3000 --seed 7 --input input.txt \

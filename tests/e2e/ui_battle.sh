@@ -160,9 +160,9 @@ rgb gameover.png 700 85 900 99
 [ "$G" -gt $((R + 15)) ] || fail "no green victory title: $R $G $B"
 # Left of the centred countdown nothing is printed; after 5 s the wider
 # "Press ENTER or ESC" line reaches there.
-rgb gameover_countdown.png 670 576 730 586
+rgb gameover_countdown.png 670 792 730 800
 countdown=$((R + G + B))
-rgb gameover_prompt.png 670 576 730 586
+rgb gameover_prompt.png 670 792 730 800
 [ $((R + G + B)) -gt $((countdown + 40)) ] || fail "the return prompt does not show after 5 s"
 
 # Enter left the battle: the main menu's screens have no HUD.

@@ -21,37 +21,48 @@ stroke() {
   done
 }
 {
-  # START GAME
+  # START GAME, then START on the NEW GAME screen (Enter)
   echo "130 mouse_move 350 300"
   echo "135 mouse_down"
   echo "136 mouse_up"
+  echo "136 wait state:newgame"
+  stroke 2 13
+  echo "2 wait state:battle"
+  # (frames from the battle's first, which is frame 142)
   # Player 1 picks the airstrike (3), then T opens the line and "/hitbox"
   # and Enter follow at three strokes a frame.
-  stroke 250 51
-  stroke 260 84
-  stroke 262 191 72 73
-  stroke 263 84 66 79
-  stroke 264 88 13
+  stroke 108 51
+  stroke 118 84
+  stroke 120 191 72 73
+  stroke 121 84 66 79
+  stroke 122 88 13
   # T, then F, Shift+F, Left Ctrl typed into the line, and Esc drops it.
-  stroke 270 84
-  stroke 271 70
-  echo "271 key_down 160"
-  stroke 271 70
-  echo "271 key_up 160"
-  stroke 271 162
-  stroke 272 27
+  stroke 128 84
+  stroke 129 70
+  echo "129 key_down 160"
+  stroke 129 70
+  echo "129 key_up 160"
+  stroke 129 162
+  stroke 130 27
   # T opens the line once more, and the HUD's MAIN MENU leaves the battle.
-  stroke 310 84
-  echo "315 mouse_move 1490 816"
-  echo "316 mouse_down"
-  echo "317 mouse_up"
-  # START GAME again; in that battle the first Esc leaves, then Esc quits.
-  echo "330 mouse_move 350 300"
-  echo "335 mouse_down"
-  echo "336 mouse_up"
-  stroke 500 27
-  echo "510 mouse_move 1500 850"
-  stroke 530 27
+  stroke 168 84
+  echo "173 mouse_move 1490 816"
+  echo "174 mouse_down"
+  echo "175 mouse_up"
+  echo "175 wait state:menu"
+  # START GAME and START again; in that battle the first Esc leaves, then
+  # Esc asks in the menu and Enter quits.
+  echo "11 mouse_move 350 300"
+  echo "16 mouse_down"
+  echo "17 mouse_up"
+  echo "17 wait state:newgame"
+  stroke 2 13
+  echo "2 wait state:battle"
+  stroke 158 27
+  echo "158 wait state:menu"
+  echo "10 mouse_move 1500 850"
+  stroke 20 27
+  stroke 30 13
 } > input.txt
 
 "$GAME" --headless --fixed-dt 0.016 --frames 3000 --seed 33 --input input.txt \
@@ -59,7 +70,7 @@ stroke() {
   --screenshot 2000:never.png > console.txt 2>&1 || fail "exit code $?"
 
 # The second battle's first Esc left it (the line was closed), and the
-# menu's Esc quit: the run ended long before frame 2000.
+# menu's Esc and Enter quit: the run ended long before frame 2000.
 [ ! -e never.png ] || fail "the game did not quit: the second battle kept the chat open"
 [ "$(grep -c '\[Singleplayer\] World built with seed: 33' console.txt)" = 2 ] || fail "expected two battles"
 # Nothing typed into the line fired: no missile exploded.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,4 +136,39 @@ TEST_F(SettingsFile, UnwritableFileIsIgnored) {
     SaveSettings();
     EXPECT_FALSE(std::filesystem::exists("Assets/Game_Settings.txt"));
     EXPECT_FLOAT_EQ(gameSettings.masterVolume, 0.7f);
+}
+
+// Only a regular file is read: a named pipe with no writer, a folder or a
+// device in the file's place gives the defaults at once instead of holding
+// the start, and a save replaces the odd entry with a real file.
+TEST_F(SettingsFile, OnlyRegularFilesAreRead) {
+    const char* path = "Assets/Game_Settings.txt";
+    struct Case {
+        const char* name;
+        void (*make)(const char*);
+    };
+    const Case cases[] = {
+        {"named pipe", [](const char* p) { ASSERT_EQ(mkfifo(p, 0644), 0); }},
+        {"folder", [](const char* p) { std::filesystem::create_directory(p); }},
+        {"device", [](const char* p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.make(path);
+        std::string text = "untouched";
+        EXPECT_FALSE(ReadSettingsFile(path, &text));
+        EXPECT_EQ(text, "untouched");
+        gameSettings = NonDefault();
+        LoadSettings();
+        EXPECT_FLOAT_EQ(gameSettings.masterVolume, 1.0f) << "the defaults";
+    }
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(mkfifo(path, 0644), 0);
+    gameSettings.musicVolume = 0.25f;
+    SaveSettings();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    std::string text;
+    ASSERT_TRUE(ReadSettingsFile(path, &text));
+    EXPECT_NE(text.find("musicvolume 0.25\n"), std::string::npos);
 }

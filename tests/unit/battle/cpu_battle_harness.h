@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/match_setup.h"
 #include "app/opponent.h"
 #include "app/options.h"
 #include "screens/battle_screen.h"
@@ -50,6 +51,7 @@ inline void BeginBattle(unsigned seed, int32_t level1, int32_t level2) {
     launchOptions.seed = seed;
     cpuPlayer1Choice = level1;
     cpuOpponentChoice = level2;
+    matchSetup = MatchSetup{};  // every battle here is a one-round match of its own
     chatOpen = false;
     settingsOverlayOpen = false;
     battle.blastRadius = DefaultBlastRadius;

@@ -144,7 +144,7 @@ TEST_F(MainMenuTest, PointerHoverOverridesKeysAndLeavingClearsTheHighlight) {
     EXPECT_EQ(mainMenu.menuSelection, 0);
     // A press away from every button activates the highlighted one.
     Frame({VK_MouseLeft});
-    EXPECT_EQ(nextState, Battle);
+    EXPECT_EQ(nextState, NewGame);
 }
 
 TEST_F(MainMenuTest, ButtonActions) {
@@ -169,28 +169,55 @@ TEST_F(MainMenuTest, ButtonActions) {
     }
 }
 
-TEST_F(MainMenuTest, EscOnTheButtonsQuits) {
-    Frame({VK_Escape});
-    EXPECT_EQ(nextState, Quit);
+// Esc asks "QUIT KRATERRA?"; only a yes quits, a no goes back to the
+// buttons, which work again.
+TEST_F(MainMenuTest, EscOnTheButtonsAsksBeforeQuitting) {
+    struct Case {
+        const char* answer;
+        int key;           // 0: a click at (x, y) instead
+        float x, y;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"Enter", VK_Enter, RestX, RestY, true},  {"Y", 'Y', RestX, RestY, true},
+        {"click YES", 0, -130.0f, -40.0f, true},   {"Esc", VK_Escape, RestX, RestY, false},
+        {"N", 'N', RestX, RestY, false},           {"click NO", 0, 130.0f, -40.0f, false},
+        {"click beside", 0, 0.0f, -40.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        nextState = MainMenu;
+        mainMenu.quitConfirmOpen = false;
+        pointerX = RestX;
+        pointerY = RestY;
+        Frame({VK_Escape});
+        ASSERT_TRUE(mainMenu.quitConfirmOpen);
+        EXPECT_EQ(nextState, MainMenu);
+        Frame({VK_Down});  // the buttons sleep under the question
+        EXPECT_EQ(mainMenu.menuSelection, -1);
+        if (c.key != 0) {
+            Frame({c.key});
+        } else {
+            ClickAt(c.x, c.y);
+        }
+        EXPECT_EQ(nextState, c.quits ? Quit : MainMenu);
+        const bool stillAsking = !c.quits && std::string(c.answer) == "click beside";
+        EXPECT_EQ(mainMenu.quitConfirmOpen, c.quits || stillAsking);
+    }
+    nextState = MainMenu;
+    mainMenu.quitConfirmOpen = false;
+    MoveTo(RestX, RestY);
+    Frame({VK_Down});
+    EXPECT_EQ(mainMenu.menuSelection, 0) << "the buttons work again";
 }
 
-TEST_F(MainMenuTest, StartGameUsesTheSeedOptionOrAFreshOne) {
-    launchOptions.seedGiven = true;
-    launchOptions.seed = 4000000000u;
-    battle.currentPlayer = 1;
+TEST_F(MainMenuTest, StartGameOpensTheNewGameScreen) {
     mainMenu.menuSelection = 0;
     Frame({VK_Enter});
-    EXPECT_EQ(nextState, Battle);
-    EXPECT_EQ(static_cast<uint32_t>(masterSeed), 4000000000u);
-    EXPECT_EQ(battle.currentPlayer, 0);
-
-    launchOptions.seedGiven = false;
+    EXPECT_EQ(nextState, NewGame);
     nextState = MainMenu;
-    masterSeed = -1;
     ClickAt(-450.0f, 150.0f);
-    EXPECT_EQ(nextState, Battle);
-    EXPECT_GE(masterSeed, 0);
-    EXPECT_LE(masterSeed, 32767);
+    EXPECT_EQ(nextState, NewGame);
 }
 
 TEST_F(MainMenuTest, EmptiedNameBecomesPlayerAndEscOnlyEndsEditing) {
@@ -304,7 +331,7 @@ TEST_F(MainMenuTest, LogoShowsOncePerRunAndHoldsTheInput) {
     MainMenuInit();  // a later visit
     EXPECT_FALSE(mainMenu.splashActive);
     Frame({VK_Escape});
-    EXPECT_EQ(nextState, Quit);
+    EXPECT_TRUE(mainMenu.quitConfirmOpen);
 }
 
 // A key, a click or a pad button ends the logo at once, and that press does
@@ -342,13 +369,22 @@ TEST_F(MainMenuTest, AnyPressSkipsTheLogoAndNothingElse) {
     }
 }
 
-TEST_F(MainMenuTest, OpponentLeftNoticeLastsTwoSeconds) {
-    opponentLeftNotice = true;
-    MainMenuInit();
-    Frames(UpdatesFor(2.0) - 1);
-    EXPECT_TRUE(opponentLeftNotice);
-    Frames(2);
-    EXPECT_FALSE(opponentLeftNotice);
+// The notice stays until the player does something: a key or a click.
+TEST_F(MainMenuTest, OpponentLeftNoticeStaysUntilAKeyOrClick) {
+    for (const int key : {static_cast<int>('X'), static_cast<int>(VK_MouseLeft)}) {
+        opponentLeftNotice = true;
+        serverLostNotice = true;
+        mainMenu.serverUnreachable = true;
+        MainMenuInit();
+        Frames(UpdatesFor(10.0));
+        EXPECT_TRUE(opponentLeftNotice);
+        MoveTo(RestX + 1.0f, RestY);  // moving the pointer is no answer
+        EXPECT_TRUE(opponentLeftNotice);
+        Frame({key});
+        EXPECT_FALSE(opponentLeftNotice) << key;
+        EXPECT_FALSE(serverLostNotice);
+        EXPECT_FALSE(mainMenu.serverUnreachable);
+    }
 }
 
 TEST_F(MainMenuTest, MusicPlaysWhileTheMenuIsUpAndALeftOverOverlayIsClosed) {
@@ -358,85 +394,6 @@ TEST_F(MainMenuTest, MusicPlaysWhileTheMenuIsUpAndALeftOverOverlayIsClosed) {
     EXPECT_FALSE(settingsOverlayOpen);
     MainMenuUnload();
     EXPECT_FALSE(musicPlaying);
-}
-
-// The opponent selector writes its choice beside the settings file: these
-// tests run in a scratch folder with an Assets folder of its own.
-class OpponentSelectorTest : public MainMenuTest {
-protected:
-    void SetUp() override {
-        cpuOpponentChoice = CpuNone;
-        MainMenuTest::SetUp();
-    }
-    void TearDown() override {
-        MainMenuTest::TearDown();
-        cpuOpponentChoice = CpuNone;
-    }
-    static std::string ChoiceFile() {
-        std::ifstream in("Assets/Game_Opponent.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    ScratchAssetsFolder scratch_;
-};
-
-// A click on the selector steps through the four opponents and wraps; it
-// remembers each one and chooses no button, even one highlighted by keys.
-TEST_F(OpponentSelectorTest, AClickCyclesTheOpponentAndChoosesNoButton) {
-    const int32_t expected[] = {CpuEasy, CpuNormal, CpuHard, CpuNone, CpuEasy};
-    const char* files[] = {"opponent easy\n", "opponent normal\n", "opponent hard\n", "opponent player\n",
-                           "opponent easy\n"};
-    for (int i = 0; i < 5; ++i) {
-        mainMenu.menuSelection = 0;  // START GAME, as if chosen with the keys
-        // The selector's corners belong to it.
-        ClickAt(i % 2 == 0 ? -185.0f : 105.0f, i % 2 == 0 ? 128.0f : 172.0f);
-        EXPECT_EQ(cpuOpponentChoice, expected[i]) << i;
-        EXPECT_EQ(ChoiceFile(), files[i]) << i;
-        EXPECT_EQ(nextState, MainMenu) << "the click started a battle";
-    }
-    // Just outside it a click is an ordinary press again: it starts the
-    // button the keys highlighted.
-    MoveTo(106.0f, 150.0f);
-    Frame({VK_Down});
-    ASSERT_EQ(mainMenu.menuSelection, 0);
-    ClickAt(106.0f, 150.0f);
-    EXPECT_EQ(cpuOpponentChoice, CpuEasy);
-    EXPECT_EQ(nextState, Battle);
-}
-
-// Left and Right step it while START GAME is highlighted, and only then.
-TEST_F(OpponentSelectorTest, LeftAndRightStepItWhileStartGameIsHighlighted) {
-    struct Case {
-        int selection;
-        int key;
-        int32_t from;
-        int32_t to;
-    };
-    const Case cases[] = {
-        {0, VK_Right, CpuNone, CpuEasy}, {0, VK_Right, CpuHard, CpuNone}, {0, VK_Left, CpuNone, CpuHard},
-        {0, VK_Left, CpuNormal, CpuEasy}, {1, VK_Right, CpuEasy, CpuEasy}, {-1, VK_Left, CpuHard, CpuHard},
-    };
-    for (const Case& c : cases) {
-        cpuOpponentChoice = c.from;
-        mainMenu.menuSelection = c.selection;
-        Frame({c.key});
-        EXPECT_EQ(cpuOpponentChoice, c.to) << "selection " << c.selection << " key " << c.key;
-        EXPECT_EQ(mainMenu.menuSelection, c.selection);
-    }
-    EXPECT_EQ(nextState, MainMenu);
-    EXPECT_EQ(LoadOpponentChoice(), CpuEasy);  // the last change was remembered
-
-    // The gamepad's left and right do the same.
-    cpuOpponentChoice = CpuEasy;
-    mainMenu.menuSelection = 0;
-    for (const int button : {OBPadRight, OBPadRight, OBPadLeft}) {
-        OBInputInjectPadButton(0, button, true);
-        Frame({});
-        OBInputInjectPadButton(0, button, false);
-        Frame({});
-    }
-    EXPECT_EQ(cpuOpponentChoice, CpuNormal);
 }
 
 TEST_F(MainMenuTest, MultiplayerWithoutAClientStaysOnTheButtons) {
@@ -620,8 +577,10 @@ TEST_F(LobbyTest, TheLaunchWaitGivesUpAfterTenSecondsWithTheNotice) {
     Frames(UpdatesFor(2.0) + 1);
     EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
     EXPECT_EQ(nextState, MainMenu);
-    // The notice goes with the opponent-left one, two seconds on the buttons.
+    // The notice stays on the buttons until a key.
     Frames(UpdatesFor(2.0) + 1);
+    EXPECT_TRUE(opponentLeftNotice);
+    Frame({'X'});
     EXPECT_FALSE(opponentLeftNotice);
     EXPECT_FALSE(serverLostNotice);
 }
@@ -653,6 +612,28 @@ TEST_F(LobbyTest, ALostRelayEndsEveryLobbyStageWithTheConnectionNotice) {
         EXPECT_FALSE(client.serverLost);
         Frames(UpdatesFor(2.0) + 1);
         EXPECT_EQ(mainMenu.lobbyState, MenuButtons);
+    }
+}
+
+// A relay that never answered this search was not reached: its notice names
+// the address tried. Once anything came from it, the same silence is a lost
+// connection.
+TEST_F(LobbyTest, ASilentRelayThatNeverAnsweredWasNotReached) {
+    for (const bool heard : {false, true}) {
+        SCOPED_TRACE(heard ? "answered before" : "never answered");
+        mainMenu.lobbyState = MenuButtons;
+        opponentLeftNotice = serverLostNotice = mainMenu.serverUnreachable = false;
+        StartSearch();
+        client.serverHeard = heard;
+        client.serverLost = true;
+        client.opponentLeft = true;
+        Frame({});
+        EXPECT_TRUE(opponentLeftNotice);
+        EXPECT_TRUE(serverLostNotice);
+        EXPECT_EQ(mainMenu.serverUnreachable, !heard);
+        Frames(UpdatesFor(2.0) + 1);
+        ASSERT_EQ(mainMenu.lobbyState, MenuButtons);
+        Frame({'X'});
     }
 }
 

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/match_setup.h"
+#include "app/opponent.h"
 #include "app/shared_assets.h"
+#include "app/state_manager.h"
 #include "battle/battle_state.h"
+#include "battle/cpu_player.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "engine/engine.h"
@@ -50,17 +54,34 @@ TEST_F(Overlays, GameOverHidesTheHud) {
     EXPECT_LT(over.r, 90) << "no FIRE button once the battle is decided";
 }
 
+// Offline the screen says DEFEAT (red cast) only when the computer beat a
+// person; a person's win, a hot-seat game and computer against computer are
+// victories (green cast).
 TEST_F(Overlays, GameOverOverlayIsTintedByTheOutcome) {
     ASSERT_TRUE(TestEngineDrawing());
     battle.gameOver = true;
     gameOverTimer = 1.0f;
+    localVictory = true;  // always offline
     struct Case {
-        bool victory;
+        const char* name;
+        int32_t player1, player2;  // CpuLevel of each side
+        int32_t winner;
         bool greenCast;
     };
-    for (const Case& c : {Case{true, true}, Case{false, false}}) {
-        SCOPED_TRACE(c.victory ? "victory" : "defeat");
-        localVictory = c.victory;
+    const Case cases[] = {
+        {"computer beat a person", CpuNone, CpuHard, 1, false},
+        {"person beat the computer", CpuNone, CpuHard, 0, true},
+        {"computer as player 1 beat a person", CpuEasy, CpuNone, 0, false},
+        {"hot seat", CpuNone, CpuNone, 1, true},
+        {"computer against computer", CpuEasy, CpuHard, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpuPlayer1Choice = c.player1;
+        cpuOpponentChoice = c.player2;
+        StartCpuPlayers(false, 1);
+        matchSetup.lastRoundWinner = c.winner;
+        EXPECT_EQ(ComputerBeatPerson(), !c.greenCast);
         StartFrame(0.5f, 0.5f, 0.5f);
         DrawGameOverScreen();
         const std::vector<uint8_t> picture = OBGfxReadPixels();
@@ -73,6 +94,53 @@ TEST_F(Overlays, GameOverOverlayIsTintedByTheOutcome) {
             EXPECT_LE(p.b, std::min(p.r, p.g));
         }
     }
+    StopCpuPlayers();
+    cpuPlayer1Choice = CpuNone;
+    cpuOpponentChoice = CpuNone;
+    matchSetup = MatchSetup{};
+}
+
+// Where the game-over screen leads offline: nowhere before the delay; between
+// the rounds of a match Enter goes to the next round's card and Esc to the
+// menu; once the match is decided, R starts it again from 0 - 0 and Enter
+// or Esc return to the menu.
+TEST(GameOverChoice, RoundsRematchAndMenu) {
+    struct Case {
+        const char* name;
+        int32_t scoreToWin;  // rounds the winner has; the match needs 2
+        float timer;
+        int key;
+        int32_t next;
+        bool roundPending;
+    };
+    const Case cases[] = {
+        {"too early", 1, 4.9f, VK_Enter, -1, false},
+        {"next round", 1, 5.0f, VK_Enter, NewGame, true},
+        {"leave between rounds", 1, 5.0f, VK_Escape, MainMenu, false},
+        {"no rematch between rounds", 1, 5.0f, 'R', -1, false},
+        {"rematch", 2, 5.0f, 'R', NewGame, true},
+        {"menu after the match", 2, 5.0f, VK_Enter, MainMenu, false},
+        {"Esc after the match", 2, 5.0f, VK_Escape, MainMenu, false},
+        {"rematch too early", 2, 1.0f, 'R', -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OBInputReset();
+        matchSetup = MatchSetup{};
+        matchSetup.roundsToWin = 2;
+        matchSetup.score[0] = c.scoreToWin;
+        gameOverTimer = c.timer;
+        OBInputInjectKey(c.key, true);
+        OBInputNewFrame();
+        EXPECT_EQ(GameOverChoice(), c.next);
+        EXPECT_EQ(matchSetup.roundPending, c.roundPending);
+        if (c.key == 'R' && c.next == NewGame) {
+            EXPECT_EQ(matchSetup.score[0], 0) << "a rematch starts from nothing";
+        }
+        OBInputInjectKey(c.key, false);
+    }
+    OBInputReset();
+    matchSetup = MatchSetup{};
 }
 
 TEST_F(Overlays, GameOverDrawsNothingWithoutTheSmallFont) {
@@ -140,14 +208,13 @@ TEST_F(Overlays, NetStatusPanelOnlyWhileInARoom) {
     EXPECT_EQ(panelPixel().r, 255);
 }
 
-TEST(NetStatusLines, ValuesLineUpAndLongTextsAreCut) {
+TEST(NetStatusLines, ValuesLineUpLongTextsAreCutAndTheAddressIsNotShown) {
     NetClient client;
     char lines[NetStatusLineCount][NetStatusLineSize];
     FormatNetStatusLines(client, lines);
     EXPECT_STREQ(lines[0], "OPP : Enemy");
-    EXPECT_STREQ(lines[1], "IP  : unknown");
-    EXPECT_STREQ(lines[2], "ROOM: ");
-    EXPECT_STREQ(lines[3], "ROLE: CLIENT");
+    EXPECT_STREQ(lines[1], "ROOM: ");
+    EXPECT_STREQ(lines[2], "ROLE: CLIENT");
 
     client.isHost = true;
     client.opponentName = "blue";
@@ -155,10 +222,12 @@ TEST(NetStatusLines, ValuesLineUpAndLongTextsAreCut) {
     client.roomName = std::string(100, 'r');
     FormatNetStatusLines(client, lines);
     EXPECT_STREQ(lines[0], "OPP : blue");
-    EXPECT_STREQ(lines[1], "IP  : 203.0.113.9");
-    EXPECT_EQ(std::strlen(lines[2]), NetStatusLineChars);
-    EXPECT_EQ(std::string(lines[2]), "ROOM: " + std::string(NetStatusLineChars - 6, 'r'));
-    EXPECT_STREQ(lines[3], "ROLE: HOST");
+    EXPECT_EQ(std::strlen(lines[1]), NetStatusLineChars);
+    EXPECT_EQ(std::string(lines[1]), "ROOM: " + std::string(NetStatusLineChars - 6, 'r'));
+    EXPECT_STREQ(lines[2], "ROLE: HOST");
+    for (const auto& line : lines) {
+        EXPECT_EQ(std::string(line).find("203.0.113"), std::string::npos) << line;
+    }
 }
 
 TEST_F(Overlays, EscEndsTheShakeForTheRestOfTheFrame) {
@@ -206,9 +275,9 @@ TEST_F(Overlays, HudShowsTheLocalAngleOnlineAndTheCurrentOneOffline) {
 }
 
 }  // namespace
-// The four lines lie inside the panel, with the longest texts they may
-// hold: outside the panel's 260 x 80 pixels (window x 1240..1499, rows
-// 20..99) the picture keeps its background, and every line shows inside it.
+// The three lines lie inside the panel, with the longest texts they may
+// hold: outside the panel's 260 x 64 pixels (window x 1240..1499, rows
+// 20..83) the picture keeps its background, and every line shows inside it.
 TEST_F(Overlays, NetStatusTextStaysInsideItsPanel) {
     ASSERT_TRUE(TestEngineDrawing());
     NetClient client;
@@ -228,7 +297,7 @@ TEST_F(Overlays, NetStatusTextStaysInsideItsPanel) {
         for (int row = 0; row < 160; ++row) {
             for (int column = 1100; column < 1600; ++column) {
                 const Rgb p = WindowPixel(picture, column, row);
-                const bool inPanel = column >= 1240 && column < 1500 && row >= 20 && row < 100;
+                const bool inPanel = column >= 1240 && column < 1500 && row >= 20 && row < 84;
                 if (!inPanel) {
                     outside += (p.r != 255 || p.g != 255 || p.b != 255) ? 1 : 0;
                 } else if (p.r + p.g + p.b > 3 * 160) {
