@@ -582,7 +582,7 @@ void BattleUpdate() {
         ApplyPeerMessages();
     }
     if (BattleIsOnline()) {
-        UpdateStateCheck();
+        UpdateStateCheck(static_cast<float>(OBFrameRateControllerGetFrameTime()));
     }
 
     UpdateCpuPlayers();  // the computer on turn sets this frame's controls

@@ -10,6 +10,7 @@
 // The joiner builds the host's world the moment a new seed is applied, and
 // keeps the crater, turn and cheat lines that come before it for right after
 // the build, so that none of them lands on the placeholder world and is lost.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "app/shared_assets.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
+#include "battle/peer_bounds.h"
 #include "battle/state_check.h"
 #include "battle/supply_plane.h"
 #include "battle/tank.h"
@@ -69,6 +71,10 @@ float ClampReceived(float value) {
 // Joiner only: the crater, turn and cheat lines that arrived before the world
 // was built from the host's seed, oldest first. Emptied by ResetPeerMessages.
 std::vector<std::string> deferredLines;
+
+// Craters of the peer that came before the launch granting them, oldest
+// first, at most CratersAwaitingLaunchCapacity. Emptied by ResetPeerMessages.
+std::vector<std::string> cratersAwaitingLaunch;
 
 bool MissileUnresolved() {
     for (const Missile& missile : missiles) {
@@ -180,7 +186,7 @@ bool ApplyPosition(const std::string& line) {
     Tank& peer = PeerTank();
     peer.targetX = ClampReceived(x);
     peer.targetY = ClampReceived(y);
-    peer.aimAngle = aimAngle;
+    peer.aimAngle = std::clamp(aimAngle, MinAimAngle, MaxAimAngle);
     peer.facingLeft = facingLeft;
     if (snapNextPosition) {
         peer.x = peer.targetX;
@@ -204,12 +210,29 @@ bool PeerMayLaunch() {
     return OnHost() || builtSeed != 0;
 }
 
+// The craters kept for a launch, tried again now that one was granted.
+void ApplyCratersAwaitingLaunch() {
+    std::vector<std::string> waiting;
+    waiting.swap(cratersAwaitingLaunch);
+    for (const std::string& line : waiting) {
+        ApplyPeerLine(line);
+    }
+}
+
 bool ApplyMissileSpawn(const std::string& line) {
     float x = 0.0f, y = 0.0f, vx = 0.0f, vy = 0.0f;
     int32_t type = Standard;
     if (!ParseMissileSpawn(line, &x, &y, &vx, &vy, &type)) {
         return false;
     }
+    // Granted even when it comes too late to fly here (its turn change came
+    // first): its craters and damage are still on their way.
+    const char* why = "";
+    if (!GrantPeerLaunch(type, &why)) {
+        std::printf("[Sync] Remote missile refused (%s): type %d\n", why, static_cast<int>(type));
+        return true;
+    }
+    ApplyCratersAwaitingLaunch();
     if (!PeerMayLaunch()) {
         std::printf("[Sync] Remote missile outside the peer's shot ignored\n");
         return true;
@@ -226,7 +249,21 @@ bool ApplyTerrain(const std::string& line) {
     if (!ParseTerrain(line, &x, &y, &radius, &damage, &hp0, &hp1)) {
         return false;
     }
+    if (!CraterInBounds(x, y, radius)) {
+        std::printf("[Sync] Crater from the peer refused: x=%g y=%g radius=%g\n", static_cast<double>(x),
+                    static_cast<double>(y), static_cast<double>(radius));
+        return true;
+    }
     if (DeferUntilWorldBuilt(line)) {
+        return true;
+    }
+    if (!TakeGrantedCrater()) {
+        if (cratersAwaitingLaunch.size() < static_cast<size_t>(CratersAwaitingLaunchCapacity)) {
+            cratersAwaitingLaunch.push_back(line);
+            std::printf("[Sync] Crater from the peer kept until a launch grants it\n");
+        } else {
+            std::printf("[Sync] Crater from the peer refused: no launch of this turn grants it\n");
+        }
         return true;
     }
     // The damage and hit points travel for information only: TURN_CHANGE
@@ -311,11 +348,20 @@ bool ApplyTurnChange(const std::string& line) {
     if (DeferUntilWorldBuilt(line)) {
         return true;
     }
-    tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
-    tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
-    std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
-    const bool host = OnHost();
-    DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
+    // The turn passes whatever the hit points: a refused report is left to
+    // the state check, which compares and logs again.
+    const float reported[2] = {hp0, hp1};
+    const char* why = "";
+    if (PeerHitPointsAllowed(reported, &why)) {
+        tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
+        tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
+        std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
+        const bool host = OnHost();
+        DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
+    } else {
+        std::printf("[Sync] Hit points from the peer refused (%s): P0=%g P1=%g\n", why, static_cast<double>(hp0),
+                    static_cast<double>(hp1));
+    }
     NoteRemoteShotEnded();
     if (!MissileUnresolved()) {
         currentPlayer = player;
@@ -332,10 +378,14 @@ struct CheatEffect {
     const char* name;
     const char* notice;  // chat line shown to this player
     void (*apply)(int32_t player, float value);
+    // The values the cheat can set: what the commands themselves set.
+    float (*lowest)(int32_t player);
+    float (*highest)(int32_t player);
 };
 
 void CheatHeal(int32_t player, float value) {
     tanks[player].hp = value;
+    NoteHealDuringPeerTurn(player, value);
 }
 void CheatFuel(int32_t player, float value) {
     tanks[player].fuel = value;
@@ -343,12 +393,24 @@ void CheatFuel(int32_t player, float value) {
 void CheatBlastRadius(int32_t, float value) {
     blastRadius = value;
 }
+float FullHp(int32_t player) {
+    return tanks[player].maxHp;
+}
+float FullFuel(int32_t player) {
+    return tanks[player].maxFuel;
+}
+float NormalBlast(int32_t) {
+    return DefaultBlastRadius;
+}
+float BigBlast(int32_t) {
+    return BigBlastRadius;
+}
 
 constexpr CheatEffect cheatEffects[] = {
-    {"CHEAT_HEAL", "[CHEAT] Opponent healed their tank!", CheatHeal},
-    {"CHEAT_FUEL", "[CHEAT] Opponent refuelled!", CheatFuel},
-    {"CHEAT_BIGBANG", "[CHEAT] Blast radius MAXED by opponent!", CheatBlastRadius},
-    {"CHEAT_NORMALBANG", "[CHEAT] Blast radius restored by opponent.", CheatBlastRadius},
+    {"CHEAT_HEAL", "[CHEAT] Opponent healed their tank!", CheatHeal, FullHp, FullHp},
+    {"CHEAT_FUEL", "[CHEAT] Opponent refuelled!", CheatFuel, FullFuel, FullFuel},
+    {"CHEAT_BIGBANG", "[CHEAT] Blast radius MAXED by opponent!", CheatBlastRadius, NormalBlast, BigBlast},
+    {"CHEAT_NORMALBANG", "[CHEAT] Blast radius restored by opponent.", CheatBlastRadius, NormalBlast, BigBlast},
 };
 
 bool ApplyCheat(const std::string& line) {
@@ -363,11 +425,18 @@ bool ApplyCheat(const std::string& line) {
         return true;
     }
     for (const CheatEffect& cheat : cheatEffects) {
-        if (name == cheat.name) {
-            cheat.apply(player, value);
-            AddChatLine(cheat.notice);
-            break;
+        if (name != cheat.name) {
+            continue;
         }
+        if (value < cheat.lowest(player) || value > cheat.highest(player)) {
+            std::printf("[Sync] Cheat refused: %s player=%d value=%g is beyond %g..%g\n", name.c_str(),
+                        static_cast<int>(player), static_cast<double>(value),
+                        static_cast<double>(cheat.lowest(player)), static_cast<double>(cheat.highest(player)));
+            return true;
+        }
+        cheat.apply(player, value);
+        AddChatLine(cheat.notice);
+        break;
     }
     std::printf("[Sync] Cheat applied: %s player=%d value=%g\n", name.c_str(), static_cast<int>(player),
                 static_cast<double>(value));
@@ -441,6 +510,7 @@ void ApplyPeerLine(const std::string& body) {
 
 void ResetPeerMessages() {
     deferredLines.clear();
+    cratersAwaitingLaunch.clear();
 }
 
 // Step 4 of the battle frame, run whenever the network client exists. Every

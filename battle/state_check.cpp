@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "battle/battle_state.h"
+#include "battle/peer_bounds.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "net/messages.h"
@@ -68,6 +69,7 @@ void EndHold() {
 
 void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1);
 void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1);
+void ReplaceLandscapeAndCompare(uint32_t shot);
 
 }  // namespace
 
@@ -86,6 +88,7 @@ uint32_t SharedStateChecksum() {
 
 void ResetStateCheck() {
     stateCheck = StateCheck{};
+    ResetPeerTurn();
 }
 
 void StartStateCheckAfterLocalShot() {
@@ -94,6 +97,8 @@ void StartStateCheckAfterLocalShot() {
     for (Tank& tank : tanks) {
         tank.hp = ReceivedHp(WireRoundTrip(tank.hp));
     }
+    // The peer's turn starts: nothing of it is granted yet.
+    ResetPeerTurn();
     stateCheck.shotsEnded += 1;
     stateCheck.sendPending = true;
     stateCheck.sendWait = 0.0f;
@@ -118,7 +123,7 @@ bool StateCheckHoldsTurn() {
     return stateCheck.holding;
 }
 
-void UpdateStateCheck() {
+void UpdateStateCheck(float elapsed) {
     StateCheck& check = stateCheck;
     if (gameOver) {
         // A decided battle has no turn left to protect, and the periodic
@@ -130,7 +135,7 @@ void UpdateStateCheck() {
         return;
     }
     if (check.graceValid) {
-        check.graceFor += frameTime;
+        check.graceFor += elapsed;
         if (SharedStateChecksum() == check.graceSum) {
             check.graceValid = false;
             EndHold();
@@ -142,11 +147,11 @@ void UpdateStateCheck() {
         }
     }
     if (check.sendPending) {
-        check.sendWait += frameTime;
+        check.sendWait += elapsed;
         int32_t pixels[4];
         ReportedPixels(pixels);
         if (std::memcmp(pixels, check.lastPixels, sizeof(pixels)) == 0) {
-            check.stillFor += frameTime;
+            check.stillFor += elapsed;
         } else {
             check.stillFor = 0.0f;
             std::memcpy(check.lastPixels, pixels, sizeof(pixels));
@@ -163,7 +168,7 @@ void UpdateStateCheck() {
         }
     }
     if (check.holding) {
-        check.holdFor += frameTime;
+        check.holdFor += elapsed;
         if (check.holdFor >= StateCheckHoldLimit) {
             EndHold();
             std::printf("[Sync] No state check from the peer after shot %u; play goes on.\n",
@@ -188,13 +193,21 @@ void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1) {
     }
     std::printf("[Sync] State mismatch after shot %u: ours %u, shooter's %u\n", static_cast<unsigned>(shot),
                 static_cast<unsigned>(ours), static_cast<unsigned>(sum));
-    tanks[0].hp = ReceivedHp(hp0);
-    tanks[1].hp = ReceivedHp(hp1);
-    if (SharedStateChecksum() == sum) {
-        EndHold();
-        std::printf("[Sync] Hit points taken from the shooter; state matches.\n");
-        return;
+    const float reported[2] = {hp0, hp1};
+    const char* why = "";
+    if (PeerHitPointsAllowed(reported, &why)) {
+        tanks[0].hp = ReceivedHp(hp0);
+        tanks[1].hp = ReceivedHp(hp1);
+        if (SharedStateChecksum() == sum) {
+            EndHold();
+            std::printf("[Sync] Hit points taken from the shooter; state matches.\n");
+            return;
+        }
+    } else {
+        std::printf("[Sync] Shooter's hit points refused after shot %u (%s): P0=%g P1=%g\n",
+                    static_cast<unsigned>(shot), why, static_cast<double>(hp0), static_cast<double>(hp1));
     }
+    check.shooterSum = sum;
     check.awaitingRows = true;
     check.rowsReceived = 0;
     std::fill(std::begin(check.rowSeen), std::end(check.rowSeen), false);
@@ -277,11 +290,18 @@ bool ApplySyncRowsLine(const std::string& line) {
         return false;
     }
     StateCheck& check = stateCheck;
-    if (!check.awaitingRows || shot != check.shotsEnded || first + count > GridRows) {
+    // first and count come from the peer: compared without an addition that
+    // could overflow (the parser keeps count within 1..SyncRowsPerMessage).
+    if (first < 0 || count < 1 || first > GridRows - count) {
+        std::printf("[Sync] Landscape rows %d+%d from the peer refused: the grid has %d rows\n",
+                    static_cast<int>(first), static_cast<int>(count), GridRows);
+        return true;
+    }
+    if (!check.awaitingRows || shot != check.shotsEnded) {
         return true;
     }
     for (int32_t row = first; row < first + count; ++row) {
-        uint8_t* cells = terrainGrid.cells + static_cast<size_t>(row) * GridColumns;
+        uint8_t* cells = check.rowsIn + static_cast<size_t>(row) * GridColumns;
         for (int32_t digit = 0; digit < SyncRowHexDigits; ++digit) {
             const int value = HexValue(*hex++);
             for (int bit = 0; bit < 4; ++bit) {
@@ -294,10 +314,37 @@ bool ApplySyncRowsLine(const std::string& line) {
         }
     }
     if (check.rowsReceived >= static_cast<uint32_t>(GridRows)) {
-        RebuildTerrainMeshes();
-        EndHold();
-        std::printf("[Sync] Landscape repaired from the shooter's after shot %u: sum now %u\n",
-                    static_cast<unsigned>(shot), static_cast<unsigned>(SharedStateChecksum()));
+        ReplaceLandscapeAndCompare(shot);
     }
     return true;
 }
+
+namespace {
+
+// Every row of the shooter's grid is here: it replaces this game's when the
+// peer's turn can explain it, and the state is compared with the shooter's
+// sum once more before play goes on.
+void ReplaceLandscapeAndCompare(uint32_t shot) {
+    StateCheck& check = stateCheck;
+    EndHold();
+    const char* why = "";
+    if (!LandscapeReplacementAllowed(check.rowsIn, &why)) {
+        std::printf("[Sync] Landscape from the peer refused after shot %u: %s\n", static_cast<unsigned>(shot), why);
+        return;
+    }
+    std::memcpy(terrainGrid.cells, check.rowsIn, sizeof(terrainGrid.cells));
+    RebuildTerrainMeshes();
+    const uint32_t now = SharedStateChecksum();
+    std::printf("[Sync] Landscape repaired from the shooter's after shot %u: sum now %u\n",
+                static_cast<unsigned>(shot), static_cast<unsigned>(now));
+    if (now == check.shooterSum) {
+        std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(shot),
+                    static_cast<unsigned>(now));
+    } else {
+        std::printf("[Sync] State still differs after shot %u: ours %u, shooter's %u; play goes on\n",
+                    static_cast<unsigned>(shot), static_cast<unsigned>(now),
+                    static_cast<unsigned>(check.shooterSum));
+    }
+}
+
+}  // namespace

@@ -12,11 +12,16 @@
 //   2. The other game applies the TURN_CHANGE and holds its player's input
 //      until the check has been made. On SYNC_CHECK it compares; equal sums
 //      end the hold. Different sums: "[Sync] State mismatch" with both sums,
-//      the shooter's hit points taken, SYNC_ROWS_REQUEST sent; the shooter
-//      answers with its grid in SYNC_ROWS messages, which replace this game's
-//      rows; the hold ends once every row has arrived.
+//      the shooter's hit points taken (when the peer's turn can explain
+//      them, battle/peer_bounds.h), SYNC_ROWS_REQUEST sent; the shooter
+//      answers with its grid in SYNC_ROWS messages, gathered aside; once
+//      every row has arrived the grid replaces this game's (unless its
+//      bedrock has holes or it differs in more cells than the turn's craters
+//      can clear), the sum is compared with the shooter's again, and the hold
+//      ends.
 //   Neither side waits forever: a hold ends after HoldLimit seconds whatever
-//   arrived, with a console line.
+//   arrived, with a console line. Every limit counts seconds of the wall
+//   clock, so a game held to a low frame rate waits as long as a fast one.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +47,10 @@ struct StateCheck {
     bool holding = false;       // the other game: the player waits for the check
     float holdFor = 0.0f;       // seconds held
     bool awaitingRows = false;  // a mismatch was found and the shooter's rows are on their way
-    uint32_t rowsReceived = 0;  // rows of the requested grid applied so far
-    bool rowSeen[GridRows] = {}; // per grid row: applied from the current SYNC_ROWS answer
+    uint32_t rowsReceived = 0;  // rows of the requested grid gathered so far
+    bool rowSeen[GridRows] = {}; // per grid row: gathered from the current SYNC_ROWS answer
+    uint8_t rowsIn[GridRows * GridColumns] = {};  // the shooter's grid as it arrives, laid out as terrainGrid
+    uint32_t shooterSum = 0;    // the sum the repaired state must reach
     // The shooter's sum for the shot after shotsEnded, when it overtook that
     // shot's TURN_CHANGE (a repeat of a lost one): compared once it is applied.
     bool earlyValid = false;
@@ -67,8 +74,9 @@ void StartStateCheckAfterLocalShot();
 // The other side, called when the peer's TURN_CHANGE has been applied.
 void NoteRemoteShotEnded();
 // Every online battle frame, after the peer's messages: the shooter's send
-// and the hold's time limit.
-void UpdateStateCheck();
+// and the hold's time limit. elapsed: wall-clock seconds since the last call
+// (the frame's own time, not the simulation's capped step).
+void UpdateStateCheck(float elapsed);
 // True while the local player must wait for the check (its input is not taken).
 bool StateCheckHoldsTurn();
 

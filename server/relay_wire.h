@@ -8,7 +8,10 @@
 //   JOIN ROOM4821 Bob 9d41c07a3e55 18          members, each naming the other and its own
 //                                            request number) | NO_ROOM 18
 //   LEAVE ROOM4821                           HOST_LEFT (to the joiner) | PLAYER_LEFT (to the host)
-//   HEARTBEAT ROOM4821 17 | "HEARTBEAT "     ALIVE | GONE ROOM4821 17 (sender in no room)
+//   HEARTBEAT ROOM4821 17 | "HEARTBEAT "     ALIVE | GONE ROOM4821 17 (sender in no room) |
+//                                            MODERATOR (instead of ALIVE, to a member
+//                                              whose name and address a moderator grant
+//                                              covers: its game may use the cheats)
 //   LEADERBOARD_REQUEST                      LEADERBOARD_DATA Alice:12|Bob:7
 //   WIN (the sender's game saw the other     WIN_ACK once the result is settled:
 //     tank destroyed; repeated until            the other member confirmed (counted
