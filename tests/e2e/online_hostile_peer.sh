@@ -37,7 +37,7 @@ rows=$(printf 'f%.0s' $(seq 700))
     echo "$t TURN_CHANGE 0 3e38 3e38 ACK_ID:HUGE_$k"
     echo "$t SYNC_ROWS $k 2147483640 14 $rows ACK_ID:ROWS_$k"
   done
-} > timetable.txt
+} | sort -s -n -k 1,1 > timetable.txt  # the script sends its lines in time order
 
 "$SCRIPTED" --from "$ADDR:7777" --script timetable.txt > script.txt 2>&1 &
 STARTED_PIDS+=($!)
@@ -54,6 +54,8 @@ wanted=(
   "[Sync] Crater from the peer refused: x=-200 y=-100 radius=3e+38"
   "[Sync] Hit points from the peer refused (above the maximum): P0=3e+38 P1=3e+38"
   "[Sync] Landscape rows 2147483640+14 from the peer refused: the grid has 70 rows"
+  # Of the host's launches, one per turn: the later ones are refused.
+  "[Sync] Remote missile refused (the turn has had its launch): type 1"
 )
 seen_all() {
   local line
@@ -70,8 +72,6 @@ expect_line console.txt "[Client] World built for seed: 424242"
 for line in "${wanted[@]}"; do
   expect_line console.txt "$line"
 done
-# Of the host's launches, one per turn: the later ones are refused.
-expect_line console.txt "[Sync] Remote missile refused (the turn has had its launch): type 1"
 
 if grep -aq "Opponent reports win" console.txt; then
   fail "the game agreed to a defeat its own tank never suffered"
