@@ -70,6 +70,27 @@ bool TakeGrantedCrater() {
     return true;
 }
 
+bool KeepCraterForLaunch(const PeerCrater& crater) {
+    PeerTurn& turn = peerTurn;
+    if (turn.awaitingCount >= CratersAwaitingLaunchCapacity) {
+        return false;
+    }
+    turn.awaiting[turn.awaitingCount++] = crater;
+    return true;
+}
+
+int32_t TakeCratersNowGranted(PeerCrater out[CratersAwaitingLaunchCapacity]) {
+    PeerTurn& turn = peerTurn;
+    int32_t taken = 0;
+    while (taken < turn.awaitingCount && TakeGrantedCrater()) {
+        out[taken] = turn.awaiting[taken];
+        ++taken;
+    }
+    std::copy(turn.awaiting + taken, turn.awaiting + turn.awaitingCount, turn.awaiting);
+    turn.awaitingCount -= taken;
+    return taken;
+}
+
 bool PeerHitPointsAllowed(const float reported[2], const char** why) {
     for (int i = 0; i < PlayerCount; ++i) {
         const Tank& tank = tanks[i];

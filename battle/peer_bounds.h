@@ -29,6 +29,12 @@ constexpr float HitPointSlack = 0.001f;
 // way (a lost copy is repeated after the crater's first copy came).
 constexpr int32_t CratersAwaitingLaunchCapacity = 8;
 
+// A crater of the peer as its TERRAIN reported it.
+struct PeerCrater {
+    float x, y;    // centre, world pixels
+    float radius;  // pixels
+};
+
 // The peer's current turn; reset by ResetPeerTurn.
 struct PeerTurn {
     int32_t launches = 0;       // launches accepted this turn
@@ -37,6 +43,9 @@ struct PeerTurn {
     int32_t cratersUsed = 0;    // craters applied so far
     float damageGranted = 0.0f; // hit points a tank can lose to the launches
     float startHp[2] = {};      // both tanks' hit points when the first launch came (raised by a heal)
+    // Craters that came before the launch granting them, oldest first.
+    PeerCrater awaiting[CratersAwaitingLaunchCapacity] = {};
+    int32_t awaitingCount = 0;
 };
 
 extern PeerTurn peerTurn;
@@ -58,6 +67,12 @@ bool GrantPeerLaunch(int32_t type, const char** why);
 bool CraterInBounds(float x, float y, float radius);
 // True when the grant has a crater left; counts it.
 bool TakeGrantedCrater();
+// Keeps a crater the grant has no room for yet; false when the turn already
+// keeps CratersAwaitingLaunchCapacity of them.
+bool KeepCraterForLaunch(const PeerCrater& crater);
+// The kept craters a grant now covers, oldest first, counted and no longer
+// kept; returns how many were written to out.
+int32_t TakeCratersNowGranted(PeerCrater out[CratersAwaitingLaunchCapacity]);
 
 // Hit points of both tanks as the peer reports them (negative counts as 0):
 // true when each is at most the tank's maximum, no higher than this game

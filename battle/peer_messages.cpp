@@ -72,10 +72,6 @@ float ClampReceived(float value) {
 // was built from the host's seed, oldest first. Emptied by ResetPeerMessages.
 std::vector<std::string> deferredLines;
 
-// Craters of the peer that came before the launch granting them, oldest
-// first, at most CratersAwaitingLaunchCapacity. Emptied by ResetPeerMessages.
-std::vector<std::string> cratersAwaitingLaunch;
-
 bool MissileUnresolved() {
     for (const Missile& missile : missiles) {
         if (missile.active || missile.stuck) {
@@ -210,12 +206,20 @@ bool PeerMayLaunch() {
     return OnHost() || builtSeed != 0;
 }
 
-// The craters kept for a launch, tried again now that one was granted.
+void CarvePeerCrater(const PeerCrater& crater) {
+    // The damage and hit points a TERRAIN carries travel for information
+    // only: TURN_CHANGE brings the hit points after the shot.
+    CarveCrater(crater.x, crater.y, crater.radius);
+    RebuildTerrainMeshes();
+    std::printf("[Sync] Remote terrain destruction applied\n");
+}
+
+// The craters kept for a launch that a new grant covers.
 void ApplyCratersAwaitingLaunch() {
-    std::vector<std::string> waiting;
-    waiting.swap(cratersAwaitingLaunch);
-    for (const std::string& line : waiting) {
-        ApplyPeerLine(line);
+    PeerCrater granted[CratersAwaitingLaunchCapacity];
+    const int32_t count = TakeCratersNowGranted(granted);
+    for (int32_t i = 0; i < count; ++i) {
+        CarvePeerCrater(granted[i]);
     }
 }
 
@@ -257,20 +261,14 @@ bool ApplyTerrain(const std::string& line) {
     if (DeferUntilWorldBuilt(line)) {
         return true;
     }
-    if (!TakeGrantedCrater()) {
-        if (cratersAwaitingLaunch.size() < static_cast<size_t>(CratersAwaitingLaunchCapacity)) {
-            cratersAwaitingLaunch.push_back(line);
-            std::printf("[Sync] Crater from the peer kept until a launch grants it\n");
-        } else {
-            std::printf("[Sync] Crater from the peer refused: no launch of this turn grants it\n");
-        }
-        return true;
+    const PeerCrater crater = {x, y, radius};
+    if (TakeGrantedCrater()) {
+        CarvePeerCrater(crater);
+    } else if (KeepCraterForLaunch(crater)) {
+        std::printf("[Sync] Crater from the peer kept until a launch grants it\n");
+    } else {
+        std::printf("[Sync] Crater from the peer refused: no launch of this turn grants it\n");
     }
-    // The damage and hit points travel for information only: TURN_CHANGE
-    // brings the hit points after the shot.
-    CarveCrater(x, y, radius);
-    RebuildTerrainMeshes();
-    std::printf("[Sync] Remote terrain destruction applied\n");
     return true;
 }
 
@@ -510,7 +508,6 @@ void ApplyPeerLine(const std::string& body) {
 
 void ResetPeerMessages() {
     deferredLines.clear();
-    cratersAwaitingLaunch.clear();
 }
 
 // Step 4 of the battle frame, run whenever the network client exists. Every

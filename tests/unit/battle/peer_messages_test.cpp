@@ -1108,6 +1108,14 @@ TEST_F(PeerMessagesTest, CratersFromThePeerAreHeldToWhatABlastCanBe) {
     std::vector<std::string> many(CratersAwaitingLaunchCapacity + 3, terrain(300.0f, GroundTop, "40"));
     DeliverAll(many);
     EXPECT_EQ(Count(Drain(), "[Sync] Crater from the peer refused: no launch of this turn grants it"), 4);
+
+    // This game's own shot ends the peer's turn: what it kept for a launch
+    // that never came is forgotten, not carved by the next turn's launch.
+    StartStateCheckAfterLocalShot();
+    Deliver({StandardLaunch});
+    EXPECT_EQ(Drain().find("Remote terrain destruction applied"), std::string::npos);
+    EXPECT_TRUE(IsSolidAt(-300.0f, GroundTop - 4.0f));
+    EXPECT_TRUE(IsSolidAt(300.0f, GroundTop - 4.0f));
 }
 
 // Rows from the peer: a range that does not fit the grid (computed without
