@@ -103,6 +103,7 @@ void StartStateCheckAfterLocalShot() {
     stateCheck.sendPending = true;
     stateCheck.sendWait = 0.0f;
     stateCheck.stillFor = 0.0f;
+    stateCheck.stillSim = 0.0f;
     ReportedPixels(stateCheck.lastPixels);
 }
 
@@ -136,12 +137,13 @@ void UpdateStateCheck(float elapsed) {
     }
     if (check.graceValid) {
         check.graceFor += elapsed;
+        check.graceSim += frameTime;
         if (SharedStateChecksum() == check.graceSum) {
             check.graceValid = false;
             EndHold();
             std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(check.shotsEnded),
                         static_cast<unsigned>(check.graceSum));
-        } else if (check.graceFor >= StateCheckPositionGrace) {
+        } else if (check.graceFor >= StateCheckPositionGrace && check.graceSim >= StateCheckPositionGrace) {
             check.graceValid = false;
             CompareWithShooter(check.shotsEnded, check.graceSum, check.graceHp[0], check.graceHp[1]);
         }
@@ -152,14 +154,17 @@ void UpdateStateCheck(float elapsed) {
         ReportedPixels(pixels);
         if (std::memcmp(pixels, check.lastPixels, sizeof(pixels)) == 0) {
             check.stillFor += elapsed;
+            check.stillSim += frameTime;
         } else {
             check.stillFor = 0.0f;
+            check.stillSim = 0.0f;
             std::memcpy(check.lastPixels, pixels, sizeof(pixels));
         }
         // The peer has this shot's craters and turn change once they are
         // acknowledged (or given up, which the check then finds).
         const bool delivered = PendingReliableCount("TERRAIN_") == 0 && PendingReliableCount("TURN_") == 0;
-        if ((delivered && check.stillFor >= StateCheckSettleSeconds) || check.sendWait >= StateCheckSendWaitLimit) {
+        const bool settled = check.stillFor >= StateCheckSettleSeconds && check.stillSim >= StateCheckSettleSeconds;
+        if ((delivered && settled) || check.sendWait >= StateCheckSendWaitLimit) {
             check.sendPending = false;
             const uint32_t sum = SharedStateChecksum();
             SendSyncCheck(check.shotsEnded, sum, tanks[0].hp, tanks[1].hp);
@@ -167,7 +172,8 @@ void UpdateStateCheck(float elapsed) {
                         static_cast<unsigned>(sum));
         }
     }
-    if (check.holding) {
+    // A sum being compared ends the hold itself, within the grace.
+    if (check.holding && !check.graceValid) {
         check.holdFor += elapsed;
         if (check.holdFor >= StateCheckHoldLimit) {
             EndHold();
@@ -229,6 +235,7 @@ void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1) {
     check.graceHp[0] = hp0;
     check.graceHp[1] = hp1;
     check.graceFor = 0.0f;
+    check.graceSim = 0.0f;
 }
 
 }  // namespace

@@ -20,8 +20,12 @@
 //      can clear), the sum is compared with the shooter's again, and the hold
 //      ends.
 //   Neither side waits forever: a hold ends after HoldLimit seconds whatever
-//   arrived, with a console line. Every limit counts seconds of the wall
-//   clock, so a game held to a low frame rate waits as long as a fast one.
+//   arrived, with a console line. The limits that keep the two games in step
+//   (the shooter's send wait, the hold) count seconds of the wall clock, so a
+//   game held to a low frame rate waits as long as a fast one. The windows
+//   that wait for things to come to rest (still tanks, the grace for late
+//   position reports) last that long both on the wall clock and in the
+//   simulation: a slow game's tanks and reports take longer to settle.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +33,11 @@
 
 #include "battle/terrain.h"
 
-constexpr float StateCheckSettleSeconds = 0.3f;  // both tanks still this long before the sum is taken
+constexpr float StateCheckSettleSeconds = 0.3f;  // both tanks still this long (wall and simulated) before the sum is taken
 constexpr float StateCheckSendWaitLimit = 4.0f;  // seconds: the shooter sends its sum by then at the latest
 constexpr float StateCheckHoldLimit = 8.0f;      // seconds: the longest the other game holds its player
-// Seconds a differing sum is compared again before it counts as a mismatch:
+// Seconds (wall and simulated) a differing sum is compared again before it
+// counts as a mismatch:
 // position reports travel unreliably and out of order, so the peer's tank may
 // briefly stand where an older report put it.
 constexpr float StateCheckPositionGrace = 0.5f;
@@ -43,6 +48,7 @@ struct StateCheck {
     bool sendPending = false;   // shooter: a sum waits for the peer's acknowledgements and still tanks
     float sendWait = 0.0f;      // seconds since the shooter's shot ended
     float stillFor = 0.0f;      // seconds the four reported pixels have not changed
+    float stillSim = 0.0f;      // the same in simulated seconds (frameTime)
     int32_t lastPixels[4] = {}; // x0, y0, x1, y1 as last seen, pixels
     bool holding = false;       // the other game: the player waits for the check
     float holdFor = 0.0f;       // seconds held
@@ -63,6 +69,7 @@ struct StateCheck {
     uint32_t graceSum = 0;
     float graceHp[2] = {};      // hit points of tank 0 and 1 in that sum
     float graceFor = 0.0f;      // seconds compared so far
+    float graceSim = 0.0f;      // the same in simulated seconds (frameTime)
 };
 
 extern StateCheck stateCheck;

@@ -1206,13 +1206,16 @@ TEST_F(PeerMessagesTest, RepairedStateIsComparedWithTheShootersSumAgain) {
     }
 }
 
-// The check's limits count wall-clock seconds: a game drawing 14 frames a
-// second waits as long as one drawing 60, neither cutting the hold short nor
-// stretching the grace for a differing sum.
+// The hold's limit counts wall-clock seconds: a game drawing 14 frames a
+// second waits as long as one drawing 144, and does not cut the hold short.
+// The grace for a differing sum lasts its time both on the wall clock and in
+// the simulation (whose frames are capped), so a slow game still sees the
+// late position reports it waits for.
 TEST_F(PeerMessagesTest, StateCheckLimitsCountWallClockSecondsAtAnyFrameRate) {
-    for (const float fps : {14.0f, 55.0f, 60.0f}) {
+    for (const float fps : {14.0f, 55.0f, 60.0f, 144.0f}) {
         SCOPED_TRACE(fps);
         const float frame = 1.0f / fps;
+        frameTime = std::min(frame, MaxFrameTime);
 
         ResetStateCheck();
         currentPlayer = 0;
@@ -1237,6 +1240,8 @@ TEST_F(PeerMessagesTest, StateCheckLimitsCountWallClockSecondsAtAnyFrameRate) {
         }
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find("[Sync] State mismatch after shot 1"), std::string::npos);
-        EXPECT_NEAR(frames * frame, StateCheckPositionGrace, frame);
+        const float expected = std::max(StateCheckPositionGrace / frame, StateCheckPositionGrace / frameTime);
+        EXPECT_NEAR(static_cast<float>(frames), expected, 1.0f);
     }
+    frameTime = Frame;
 }
