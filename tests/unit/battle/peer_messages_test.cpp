@@ -959,6 +959,23 @@ namespace {
 
 const std::string StandardLaunch = "MISSILE_SPAWN 0.000000 300.000000 0.000000 0.000000 1";
 
+// A new turn of the host on flat ground: one standard launch, then its turn
+// change, which leaves this joiner holding for shot 1. Returns the console.
+std::string EndPeerShotOnFlatGround() {
+    ResetStateCheck();
+    FlatGround(MinSurfaceHeight);
+    const char* why = "";
+    EXPECT_TRUE(GrantPeerLaunch(Standard, &why));
+    currentPlayer = 0;
+    {
+        std::lock_guard<std::mutex> lock(netClient->inboxLock);
+        netClient->inbox.push_back("TURN_CHANGE 1 100.000000 100.000000");
+    }
+    testing::internal::CaptureStdout();
+    ApplyPeerMessages();
+    return testing::internal::GetCapturedStdout();
+}
+
 // count rows of one hex digit each, as a SYNC_ROWS answer carries them.
 std::string RowsLine(uint32_t shot, int64_t first, int32_t count, char digit) {
     return "SYNC_ROWS " + std::to_string(shot) + " " + std::to_string(first) + " " + std::to_string(count) + " " +
@@ -1146,13 +1163,7 @@ TEST_F(PeerMessagesTest, LandscapeRowsFromThePeerAreCheckedBeforeTheyReplaceOurs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetStateCheck();
-        FlatGround(MinSurfaceHeight);
-        const char* why = "";
-        ASSERT_TRUE(GrantPeerLaunch(Standard, &why));
-        currentPlayer = 0;
-        Deliver({"TURN_CHANGE 1 100.000000 100.000000"});
-        std::string asked = Drain();
+        std::string asked = EndPeerShotOnFlatGround();
         const TerrainGrid ours = terrainGrid;
         Deliver({"SYNC_CHECK 1 12345 100.000000 100.000000"});
         asked += Drain();
@@ -1173,13 +1184,7 @@ TEST_F(PeerMessagesTest, LandscapeRowsFromThePeerAreCheckedBeforeTheyReplaceOurs
 TEST_F(PeerMessagesTest, RepairedStateIsComparedWithTheShootersSumAgain) {
     for (const bool sumFitsTheRows : {true, false}) {
         SCOPED_TRACE(sumFitsTheRows ? "the rows give the shooter's sum" : "the rows do not");
-        ResetStateCheck();
-        FlatGround(MinSurfaceHeight);
-        const char* why = "";
-        ASSERT_TRUE(GrantPeerLaunch(Standard, &why));
-        currentPlayer = 0;
-        Deliver({"TURN_CHANGE 1 100.000000 100.000000"});
-        Drain();
+        EndPeerShotOnFlatGround();
         CarveCrater(0.0f, GroundTop, 30.0f);
         const TerrainGrid shooterGrid = terrainGrid;
         const uint32_t shooterSum = SharedStateChecksum() + (sumFitsTheRows ? 0u : 1u);
