@@ -34,8 +34,13 @@
 #include "battle/terrain.h"
 
 constexpr float StateCheckSettleSeconds = 0.3f;  // both tanks still this long (wall and simulated) before the sum is taken
-constexpr float StateCheckSendWaitLimit = 4.0f;  // seconds: the shooter sends its sum by then at the latest
-constexpr float StateCheckHoldLimit = 8.0f;      // seconds: the longest the other game holds its player
+// Wall-clock seconds: the shooter sends its sum by then at the latest. A game
+// drawing 14 frames a second needs about 4.5 s for a second of simulation,
+// enough for knocked-back tanks to land and stand still.
+constexpr float StateCheckSendWaitLimit = 6.0f;
+// Wall-clock seconds: the longest the other game holds its player, the send
+// wait with room for repeats of a lost sum.
+constexpr float StateCheckHoldLimit = 10.0f;
 // Seconds (wall and simulated) a differing sum is compared again before it
 // counts as a mismatch:
 // position reports travel unreliably and out of order, so the peer's tank may
