@@ -46,6 +46,10 @@ struct PeerTurn {
     // Craters that came before the launch granting them, oldest first.
     PeerCrater awaiting[CratersAwaitingLaunchCapacity] = {};
     int32_t awaitingCount = 0;
+    // Hit points of a turn change that came before any launch of the turn
+    // (a lost launch is repeated after it): checked again when one comes.
+    bool hpAwaiting = false;
+    float awaitingHp[2] = {};
 };
 
 extern PeerTurn peerTurn;

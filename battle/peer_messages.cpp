@@ -223,6 +223,18 @@ void ApplyCratersAwaitingLaunch() {
     }
 }
 
+void ApplyPeerHitPoints(float hp0, float hp1);
+
+// Hit points kept for a launch that now came.
+void ApplyHitPointsAwaitingLaunch() {
+    PeerTurn& turn = peerTurn;
+    if (!turn.hpAwaiting) {
+        return;
+    }
+    turn.hpAwaiting = false;
+    ApplyPeerHitPoints(turn.awaitingHp[0], turn.awaitingHp[1]);
+}
+
 bool ApplyMissileSpawn(const std::string& line) {
     float x = 0.0f, y = 0.0f, vx = 0.0f, vy = 0.0f;
     int32_t type = Standard;
@@ -237,6 +249,7 @@ bool ApplyMissileSpawn(const std::string& line) {
         return true;
     }
     ApplyCratersAwaitingLaunch();
+    ApplyHitPointsAwaitingLaunch();
     if (!PeerMayLaunch()) {
         std::printf("[Sync] Remote missile outside the peer's shot ignored\n");
         return true;
@@ -337,6 +350,27 @@ void DestroyShooterTankIfFallen(float peerHp, float localHp) {
     }
 }
 
+void ApplyPeerHitPoints(float hp0, float hp1) {
+    const float reported[2] = {hp0, hp1};
+    const char* why = "";
+    if (PeerHitPointsAllowed(reported, &why)) {
+        tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
+        tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
+        std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
+        const bool host = OnHost();
+        DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
+        return;
+    }
+    std::printf("[Sync] Hit points from the peer refused (%s): P0=%g P1=%g\n", why, static_cast<double>(hp0),
+                static_cast<double>(hp1));
+    if (peerTurn.launches == 0) {
+        // Its launch may still be on its way: checked again when it comes.
+        peerTurn.hpAwaiting = true;
+        peerTurn.awaitingHp[0] = hp0;
+        peerTurn.awaitingHp[1] = hp1;
+    }
+}
+
 bool ApplyTurnChange(const std::string& line) {
     int32_t player = 0;
     float hp0 = 0.0f, hp1 = 0.0f;
@@ -348,18 +382,7 @@ bool ApplyTurnChange(const std::string& line) {
     }
     // The turn passes whatever the hit points: a refused report is left to
     // the state check, which compares and logs again.
-    const float reported[2] = {hp0, hp1};
-    const char* why = "";
-    if (PeerHitPointsAllowed(reported, &why)) {
-        tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
-        tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
-        std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
-        const bool host = OnHost();
-        DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
-    } else {
-        std::printf("[Sync] Hit points from the peer refused (%s): P0=%g P1=%g\n", why, static_cast<double>(hp0),
-                    static_cast<double>(hp1));
-    }
+    ApplyPeerHitPoints(hp0, hp1);
     NoteRemoteShotEnded();
     if (!MissileUnresolved()) {
         currentPlayer = player;

@@ -1001,6 +1001,8 @@ TEST_F(PeerMessagesTest, HitPointsFromThePeerAreHeldToItsTurn) {
          "[Sync] Hit points from the peer refused (a fall beyond what the turn's launches can do)"},
         {"a standard shot can take 80", {StandardLaunch, "TURN_CHANGE 1 5.000000 20.000000"}, 5.0f, 20.0f,
          "[Sync] HP synced \x97 P0=5 P1=20"},
+        {"a launch that comes after its turn change", {"TURN_CHANGE 1 5.000000 20.000000", StandardLaunch}, 5.0f,
+         20.0f, "[Sync] HP synced \x97 P0=5 P1=20"},
         {"a self-heal no heal explains", {StandardLaunch, "TURN_CHANGE 1 100.000000 100.000000"}, 5.0f, 100.0f,
          "[Sync] Hit points from the peer refused (a rise no heal here granted): P0=100 P1=100"},
         {"a heal the relay let through", {"CHEAT_HEAL 0 100.000000", StandardLaunch,
