@@ -102,6 +102,7 @@ void StartStateCheckAfterLocalShot() {
     stateCheck.shotsEnded += 1;
     stateCheck.sendPending = true;
     stateCheck.sendWait = 0.0f;
+    stateCheck.sendWaitSim = 0.0f;
     stateCheck.stillFor = 0.0f;
     stateCheck.stillSim = 0.0f;
     ReportedPixels(stateCheck.lastPixels);
@@ -112,6 +113,7 @@ void NoteRemoteShotEnded() {
     check.shotsEnded += 1;
     check.holding = true;
     check.holdFor = 0.0f;
+    check.holdSim = 0.0f;
     check.awaitingRows = false;
     check.graceValid = false;
     if (check.earlyValid && check.earlyShot == check.shotsEnded) {
@@ -150,6 +152,7 @@ void UpdateStateCheck(float elapsed) {
     }
     if (check.sendPending) {
         check.sendWait += elapsed;
+        check.sendWaitSim += frameTime;
         int32_t pixels[4];
         ReportedPixels(pixels);
         if (std::memcmp(pixels, check.lastPixels, sizeof(pixels)) == 0) {
@@ -164,7 +167,9 @@ void UpdateStateCheck(float elapsed) {
         // acknowledged (or given up, which the check then finds).
         const bool delivered = PendingReliableCount("TERRAIN_") == 0 && PendingReliableCount("TURN_") == 0;
         const bool settled = check.stillFor >= StateCheckSettleSeconds && check.stillSim >= StateCheckSettleSeconds;
-        if ((delivered && settled) || check.sendWait >= StateCheckSendWaitLimit) {
+        const bool waitedLongest =
+            check.sendWait >= StateCheckSendWaitLimit && check.sendWaitSim >= StateCheckSendWaitLimit;
+        if ((delivered && settled) || waitedLongest) {
             check.sendPending = false;
             const uint32_t sum = SharedStateChecksum();
             SendSyncCheck(check.shotsEnded, sum, tanks[0].hp, tanks[1].hp);
@@ -175,7 +180,8 @@ void UpdateStateCheck(float elapsed) {
     // A sum being compared ends the hold itself, within the grace.
     if (check.holding && !check.graceValid) {
         check.holdFor += elapsed;
-        if (check.holdFor >= StateCheckHoldLimit) {
+        check.holdSim += frameTime;
+        if (check.holdFor >= StateCheckHoldLimit && check.holdSim >= StateCheckHoldLimit) {
             EndHold();
             std::printf("[Sync] No state check from the peer after shot %u; play goes on.\n",
                         static_cast<unsigned>(check.shotsEnded));

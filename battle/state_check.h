@@ -20,12 +20,11 @@
 //      can clear), the sum is compared with the shooter's again, and the hold
 //      ends.
 //   Neither side waits forever: a hold ends after HoldLimit seconds whatever
-//   arrived, with a console line. The limits that keep the two games in step
-//   (the shooter's send wait, the hold) count seconds of the wall clock, so a
-//   game held to a low frame rate waits as long as a fast one. The windows
-//   that wait for things to come to rest (still tanks, the grace for late
-//   position reports) last that long both on the wall clock and in the
-//   simulation: a slow game's tanks and reports take longer to settle.
+//   arrived, with a console line. Every limit and window lasts its time both
+//   on the wall clock and in the simulation (whose frames are capped): a
+//   fast game never holds or waits less than that many real seconds, and a
+//   slow one, whose tanks and reports take longer to come to rest, never
+//   less than that much of the battle.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +51,13 @@ struct StateCheck {
     uint32_t shotsEnded = 0;    // shots resolved in this battle, counted alike by both games
     bool sendPending = false;   // shooter: a sum waits for the peer's acknowledgements and still tanks
     float sendWait = 0.0f;      // seconds since the shooter's shot ended
+    float sendWaitSim = 0.0f;   // the same in simulated seconds (frameTime)
     float stillFor = 0.0f;      // seconds the four reported pixels have not changed
     float stillSim = 0.0f;      // the same in simulated seconds (frameTime)
     int32_t lastPixels[4] = {}; // x0, y0, x1, y1 as last seen, pixels
     bool holding = false;       // the other game: the player waits for the check
     float holdFor = 0.0f;       // seconds held
+    float holdSim = 0.0f;       // the same in simulated seconds (frameTime)
     bool awaitingRows = false;  // a mismatch was found and the shooter's rows are on their way
     uint32_t rowsReceived = 0;  // rows of the requested grid gathered so far
     bool rowSeen[GridRows] = {}; // per grid row: gathered from the current SYNC_ROWS answer

@@ -1213,12 +1213,12 @@ TEST_F(PeerMessagesTest, RepairedStateIsComparedWithTheShootersSumAgain) {
     }
 }
 
-// The hold's limit counts wall-clock seconds: a game drawing 14 frames a
-// second waits as long as one drawing 144, and does not cut the hold short.
-// The grace for a differing sum lasts its time both on the wall clock and in
-// the simulation (whose frames are capped), so a slow game still sees the
-// late position reports it waits for.
-TEST_F(PeerMessagesTest, StateCheckLimitsCountWallClockSecondsAtAnyFrameRate) {
+// The hold and the grace for a differing sum last their time both on the
+// wall clock and in the simulation (whose frames are capped): a game drawing
+// 144 frames a second holds as many real seconds as one drawing 60, and a
+// game drawing 14 holds as much of the battle, so neither cuts the check
+// short.
+TEST_F(PeerMessagesTest, StateCheckLimitsLastOnTheWallClockAndInTheBattle) {
     for (const float fps : {14.0f, 55.0f, 60.0f, 144.0f}) {
         SCOPED_TRACE(fps);
         const float frame = 1.0f / fps;
@@ -1234,7 +1234,8 @@ TEST_F(PeerMessagesTest, StateCheckLimitsCountWallClockSecondsAtAnyFrameRate) {
             UpdateStateCheck(frame);
         }
         testing::internal::GetCapturedStdout();
-        EXPECT_NEAR(frames * frame, StateCheckHoldLimit, frame);
+        EXPECT_NEAR(static_cast<float>(frames),
+                    std::max(StateCheckHoldLimit / frame, StateCheckHoldLimit / frameTime), 1.0f);
 
         ResetStateCheck();
         currentPlayer = 0;
