@@ -10,6 +10,7 @@
 // The joiner builds the host's world the moment a new seed is applied, and
 // keeps the crater, turn and cheat lines that come before it for right after
 // the build, so that none of them lands on the placeholder world and is lost.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "app/shared_assets.h"
 #include "battle/battle_state.h"
 #include "battle/missile.h"
+#include "battle/peer_bounds.h"
 #include "battle/state_check.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
@@ -176,7 +178,7 @@ bool ApplyPosition(const std::string& line) {
     Tank& peer = PeerTank();
     peer.targetX = ClampReceived(x);
     peer.targetY = ClampReceived(y);
-    peer.aimAngle = aimAngle;
+    peer.aimAngle = std::clamp(aimAngle, MinAimAngle, MaxAimAngle);
     peer.facingLeft = facingLeft;
     if (snapNextPosition) {
         peer.x = peer.targetX;
@@ -200,12 +202,50 @@ bool PeerMayLaunch() {
     return OnHost() || builtSeed != 0;
 }
 
+void CarvePeerCrater(const PeerCrater& crater) {
+    // The damage and hit points a TERRAIN carries travel for information
+    // only: TURN_CHANGE brings the hit points after the shot.
+    CarveCrater(crater.x, crater.y, crater.radius);
+    RebuildTerrainMeshes();
+    std::printf("[Sync] Remote terrain destruction applied\n");
+}
+
+// The craters kept for a launch that a new grant covers.
+void ApplyCratersAwaitingLaunch() {
+    PeerCrater granted[CratersAwaitingLaunchCapacity];
+    const int32_t count = TakeCratersNowGranted(granted);
+    for (int32_t i = 0; i < count; ++i) {
+        CarvePeerCrater(granted[i]);
+    }
+}
+
+void ApplyPeerHitPoints(float hp0, float hp1);
+
+// Hit points kept for a launch that now came.
+void ApplyHitPointsAwaitingLaunch() {
+    PeerTurn& turn = peerTurn;
+    if (!turn.hpAwaiting) {
+        return;
+    }
+    turn.hpAwaiting = false;
+    ApplyPeerHitPoints(turn.awaitingHp[0], turn.awaitingHp[1]);
+}
+
 bool ApplyMissileSpawn(const std::string& line) {
     float x = 0.0f, y = 0.0f, vx = 0.0f, vy = 0.0f;
     int32_t type = Standard;
     if (!ParseMissileSpawn(line, &x, &y, &vx, &vy, &type)) {
         return false;
     }
+    // Granted even when it comes too late to fly here (its turn change came
+    // first): its craters and damage are still on their way.
+    const char* why = "";
+    if (!GrantPeerLaunch(type, &why)) {
+        std::printf("[Sync] Remote missile refused (%s): type %d\n", why, static_cast<int>(type));
+        return true;
+    }
+    ApplyCratersAwaitingLaunch();
+    ApplyHitPointsAwaitingLaunch();
     if (!PeerMayLaunch()) {
         std::printf("[Sync] Remote missile outside the peer's shot ignored\n");
         return true;
@@ -222,14 +262,22 @@ bool ApplyTerrain(const std::string& line) {
     if (!ParseTerrain(line, &x, &y, &radius, &damage, &hp0, &hp1)) {
         return false;
     }
+    if (!CraterInBounds(x, y, radius)) {
+        std::printf("[Sync] Crater from the peer refused: x=%g y=%g radius=%g\n", static_cast<double>(x),
+                    static_cast<double>(y), static_cast<double>(radius));
+        return true;
+    }
     if (DeferUntilWorldBuilt(line)) {
         return true;
     }
-    // The damage and hit points travel for information only: TURN_CHANGE
-    // brings the hit points after the shot.
-    CarveCrater(x, y, radius);
-    RebuildTerrainMeshes();
-    std::printf("[Sync] Remote terrain destruction applied\n");
+    const PeerCrater crater = {x, y, radius};
+    if (TakeGrantedCrater()) {
+        CarvePeerCrater(crater);
+    } else if (KeepCraterForLaunch(crater)) {
+        std::printf("[Sync] Crater from the peer kept until a launch grants it\n");
+    } else {
+        std::printf("[Sync] Crater from the peer refused: no launch of this turn grants it\n");
+    }
     return true;
 }
 
@@ -298,6 +346,27 @@ void DestroyShooterTankIfFallen(float peerHp, float localHp) {
     }
 }
 
+void ApplyPeerHitPoints(float hp0, float hp1) {
+    const float reported[2] = {hp0, hp1};
+    const char* why = "";
+    if (PeerHitPointsAllowed(reported, &why)) {
+        battle.tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
+        battle.tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
+        std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
+        const bool host = OnHost();
+        DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
+        return;
+    }
+    std::printf("[Sync] Hit points from the peer refused (%s): P0=%g P1=%g\n", why, static_cast<double>(hp0),
+                static_cast<double>(hp1));
+    if (peerTurn.launches == 0) {
+        // Its launch may still be on its way: checked again when it comes.
+        peerTurn.hpAwaiting = true;
+        peerTurn.awaitingHp[0] = hp0;
+        peerTurn.awaitingHp[1] = hp1;
+    }
+}
+
 bool ApplyTurnChange(const std::string& line) {
     int32_t player = 0;
     float hp0 = 0.0f, hp1 = 0.0f;
@@ -307,11 +376,9 @@ bool ApplyTurnChange(const std::string& line) {
     if (DeferUntilWorldBuilt(line)) {
         return true;
     }
-    battle.tanks[0].hp = hp0 < 0.0f ? 0.0f : hp0;
-    battle.tanks[1].hp = hp1 < 0.0f ? 0.0f : hp1;
-    std::printf("[Sync] HP synced \x97 P0=%g P1=%g\n", static_cast<double>(hp0), static_cast<double>(hp1));
-    const bool host = OnHost();
-    DestroyShooterTankIfFallen(host ? hp1 : hp0, host ? hp0 : hp1);
+    // The turn passes whatever the hit points: a refused report is left to
+    // the state check, which compares and logs again.
+    ApplyPeerHitPoints(hp0, hp1);
     NoteRemoteShotEnded();
     if (!MissileUnresolved()) {
         battle.currentPlayer = player;
@@ -328,10 +395,14 @@ struct CheatEffect {
     const char* name;
     const char* notice;  // chat line shown to this player
     void (*apply)(int32_t player, float value);
+    // The values the cheat can set: what the commands themselves set.
+    float (*lowest)(int32_t player);
+    float (*highest)(int32_t player);
 };
 
 void CheatHeal(int32_t player, float value) {
     battle.tanks[player].hp = value;
+    NoteHealDuringPeerTurn(player, value);
 }
 void CheatFuel(int32_t player, float value) {
     battle.tanks[player].fuel = value;
@@ -339,12 +410,24 @@ void CheatFuel(int32_t player, float value) {
 void CheatBlastRadius(int32_t, float value) {
     battle.blastRadius = value;
 }
+float FullHp(int32_t player) {
+    return battle.tanks[player].maxHp;
+}
+float FullFuel(int32_t player) {
+    return battle.tanks[player].maxFuel;
+}
+float NormalBlast(int32_t) {
+    return DefaultBlastRadius;
+}
+float BigBlast(int32_t) {
+    return BigBlastRadius;
+}
 
 constexpr CheatEffect cheatEffects[] = {
-    {"CHEAT_HEAL", "[CHEAT] Opponent healed their tank!", CheatHeal},
-    {"CHEAT_FUEL", "[CHEAT] Opponent refuelled!", CheatFuel},
-    {"CHEAT_BIGBANG", "[CHEAT] Blast radius MAXED by opponent!", CheatBlastRadius},
-    {"CHEAT_NORMALBANG", "[CHEAT] Blast radius restored by opponent.", CheatBlastRadius},
+    {"CHEAT_HEAL", "[CHEAT] Opponent healed their tank!", CheatHeal, FullHp, FullHp},
+    {"CHEAT_FUEL", "[CHEAT] Opponent refuelled!", CheatFuel, FullFuel, FullFuel},
+    {"CHEAT_BIGBANG", "[CHEAT] Blast radius MAXED by opponent!", CheatBlastRadius, NormalBlast, BigBlast},
+    {"CHEAT_NORMALBANG", "[CHEAT] Blast radius restored by opponent.", CheatBlastRadius, NormalBlast, BigBlast},
 };
 
 bool ApplyCheat(const std::string& line) {
@@ -359,11 +442,18 @@ bool ApplyCheat(const std::string& line) {
         return true;
     }
     for (const CheatEffect& cheat : cheatEffects) {
-        if (name == cheat.name) {
-            cheat.apply(player, value);
-            peerChatLines.push_back(cheat.notice);
-            break;
+        if (name != cheat.name) {
+            continue;
         }
+        if (value < cheat.lowest(player) || value > cheat.highest(player)) {
+            std::printf("[Sync] Cheat refused: %s player=%d value=%g is beyond %g..%g\n", name.c_str(),
+                        static_cast<int>(player), static_cast<double>(value),
+                        static_cast<double>(cheat.lowest(player)), static_cast<double>(cheat.highest(player)));
+            return true;
+        }
+        cheat.apply(player, value);
+        peerChatLines.push_back(cheat.notice);
+        break;
     }
     std::printf("[Sync] Cheat applied: %s player=%d value=%g\n", name.c_str(), static_cast<int>(player),
                 static_cast<double>(value));

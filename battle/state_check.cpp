@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "battle/battle_state.h"
+#include "battle/peer_bounds.h"
 #include "battle/tank.h"
 #include "battle/terrain.h"
 #include "net/messages.h"
@@ -59,6 +60,7 @@ void EndHold() {
 
 void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1);
 void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1);
+void ReplaceLandscapeAndCompare(uint32_t shot);
 
 }  // namespace
 
@@ -77,6 +79,7 @@ uint32_t SharedStateChecksum() {
 
 void ResetStateCheck() {
     stateCheck = StateCheck{};
+    ResetPeerTurn();
 }
 
 void StartStateCheckAfterLocalShot() {
@@ -85,10 +88,14 @@ void StartStateCheckAfterLocalShot() {
     for (Tank& tank : battle.tanks) {
         tank.hp = ReceivedHp(WireRoundTrip(tank.hp));
     }
+    // The peer's turn starts: nothing of it is granted yet.
+    ResetPeerTurn();
     stateCheck.shotsEnded += 1;
     stateCheck.sendPending = true;
     stateCheck.sendWait = 0.0f;
+    stateCheck.sendWaitSim = 0.0f;
     stateCheck.stillFor = 0.0f;
+    stateCheck.stillSim = 0.0f;
     ReportedPixels(stateCheck.lastPixels);
 }
 
@@ -97,6 +104,7 @@ void NoteRemoteShotEnded() {
     check.shotsEnded += 1;
     check.holding = true;
     check.holdFor = 0.0f;
+    check.holdSim = 0.0f;
     check.awaitingRows = false;
     check.graceValid = false;
     if (check.earlyValid && check.earlyShot == check.shotsEnded) {
@@ -109,7 +117,7 @@ bool StateCheckHoldsTurn() {
     return stateCheck.holding;
 }
 
-void UpdateStateCheck() {
+void UpdateStateCheck(float elapsed) {
     StateCheck& check = stateCheck;
     if (battle.gameOver) {
         // A decided battle has no turn left to protect, and the periodic
@@ -121,31 +129,38 @@ void UpdateStateCheck() {
         return;
     }
     if (check.graceValid) {
-        check.graceFor += frameTime;
+        check.graceFor += elapsed;
+        check.graceSim += frameTime;
         if (SharedStateChecksum() == check.graceSum) {
             check.graceValid = false;
             EndHold();
             std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(check.shotsEnded),
                         static_cast<unsigned>(check.graceSum));
-        } else if (check.graceFor >= StateCheckPositionGrace) {
+        } else if (check.graceFor >= StateCheckPositionGrace && check.graceSim >= StateCheckPositionGrace) {
             check.graceValid = false;
             CompareWithShooter(check.shotsEnded, check.graceSum, check.graceHp[0], check.graceHp[1]);
         }
     }
     if (check.sendPending) {
-        check.sendWait += frameTime;
+        check.sendWait += elapsed;
+        check.sendWaitSim += frameTime;
         int32_t pixels[4];
         ReportedPixels(pixels);
         if (std::memcmp(pixels, check.lastPixels, sizeof(pixels)) == 0) {
-            check.stillFor += frameTime;
+            check.stillFor += elapsed;
+            check.stillSim += frameTime;
         } else {
             check.stillFor = 0.0f;
+            check.stillSim = 0.0f;
             std::memcpy(check.lastPixels, pixels, sizeof(pixels));
         }
         // The peer has this shot's craters and turn change once they are
         // acknowledged (or given up, which the check then finds).
         const bool delivered = PendingReliableCount("TERRAIN_") == 0 && PendingReliableCount("TURN_") == 0;
-        if ((delivered && check.stillFor >= StateCheckSettleSeconds) || check.sendWait >= StateCheckSendWaitLimit) {
+        const bool settled = check.stillFor >= StateCheckSettleSeconds && check.stillSim >= StateCheckSettleSeconds;
+        const bool waitedLongest =
+            check.sendWait >= StateCheckSendWaitLimit && check.sendWaitSim >= StateCheckSendWaitLimit;
+        if ((delivered && settled) || waitedLongest) {
             check.sendPending = false;
             const uint32_t sum = SharedStateChecksum();
             SendSyncCheck(check.shotsEnded, sum, battle.tanks[0].hp, battle.tanks[1].hp);
@@ -153,9 +168,11 @@ void UpdateStateCheck() {
                         static_cast<unsigned>(sum));
         }
     }
-    if (check.holding) {
-        check.holdFor += frameTime;
-        if (check.holdFor >= StateCheckHoldLimit) {
+    // A sum being compared ends the hold itself, within the grace.
+    if (check.holding && !check.graceValid) {
+        check.holdFor += elapsed;
+        check.holdSim += frameTime;
+        if (check.holdFor >= StateCheckHoldLimit && check.holdSim >= StateCheckHoldLimit) {
             EndHold();
             std::printf("[Sync] No state check from the peer after shot %u; play goes on.\n",
                         static_cast<unsigned>(check.shotsEnded));
@@ -179,13 +196,21 @@ void CompareWithShooter(uint32_t shot, uint32_t sum, float hp0, float hp1) {
     }
     std::printf("[Sync] State mismatch after shot %u: ours %u, shooter's %u\n", static_cast<unsigned>(shot),
                 static_cast<unsigned>(ours), static_cast<unsigned>(sum));
-    battle.tanks[0].hp = ReceivedHp(hp0);
-    battle.tanks[1].hp = ReceivedHp(hp1);
-    if (SharedStateChecksum() == sum) {
-        EndHold();
-        std::printf("[Sync] Hit points taken from the shooter; state matches.\n");
-        return;
+    const float reported[2] = {hp0, hp1};
+    const char* why = "";
+    if (PeerHitPointsAllowed(reported, &why)) {
+        battle.tanks[0].hp = ReceivedHp(hp0);
+        battle.tanks[1].hp = ReceivedHp(hp1);
+        if (SharedStateChecksum() == sum) {
+            EndHold();
+            std::printf("[Sync] Hit points taken from the shooter; state matches.\n");
+            return;
+        }
+    } else {
+        std::printf("[Sync] Shooter's hit points refused after shot %u (%s): P0=%g P1=%g\n",
+                    static_cast<unsigned>(shot), why, static_cast<double>(hp0), static_cast<double>(hp1));
     }
+    check.shooterSum = sum;
     check.awaitingRows = true;
     check.rowsReceived = 0;
     std::fill(std::begin(check.rowSeen), std::end(check.rowSeen), false);
@@ -207,6 +232,7 @@ void AwaitShooterSum(uint32_t shot, uint32_t sum, float hp0, float hp1) {
     check.graceHp[0] = hp0;
     check.graceHp[1] = hp1;
     check.graceFor = 0.0f;
+    check.graceSim = 0.0f;
 }
 
 }  // namespace
@@ -269,11 +295,18 @@ bool ApplySyncRowsLine(const std::string& line) {
         return false;
     }
     StateCheck& check = stateCheck;
-    if (!check.awaitingRows || shot != check.shotsEnded || first + count > GridRows) {
+    // first and count come from the peer: compared without an addition that
+    // could overflow (the parser keeps count within 1..SyncRowsPerMessage).
+    if (first < 0 || count < 1 || first > GridRows - count) {
+        std::printf("[Sync] Landscape rows %d+%d from the peer refused: the grid has %d rows\n",
+                    static_cast<int>(first), static_cast<int>(count), GridRows);
+        return true;
+    }
+    if (!check.awaitingRows || shot != check.shotsEnded) {
         return true;
     }
     for (int32_t row = first; row < first + count; ++row) {
-        uint8_t* cells = battle.terrainGrid.cells + static_cast<size_t>(row) * GridColumns;
+        uint8_t* cells = check.rowsIn + static_cast<size_t>(row) * GridColumns;
         for (int32_t digit = 0; digit < SyncRowHexDigits; ++digit) {
             const int value = HexValue(*hex++);
             for (int bit = 0; bit < 4; ++bit) {
@@ -286,10 +319,37 @@ bool ApplySyncRowsLine(const std::string& line) {
         }
     }
     if (check.rowsReceived >= static_cast<uint32_t>(GridRows)) {
-        RebuildTerrainMeshes();
-        EndHold();
-        std::printf("[Sync] Landscape repaired from the shooter's after shot %u: sum now %u\n",
-                    static_cast<unsigned>(shot), static_cast<unsigned>(SharedStateChecksum()));
+        ReplaceLandscapeAndCompare(shot);
     }
     return true;
 }
+
+namespace {
+
+// Every row of the shooter's grid is here: it replaces this game's when the
+// peer's turn can explain it, and the state is compared with the shooter's
+// sum once more before play goes on.
+void ReplaceLandscapeAndCompare(uint32_t shot) {
+    StateCheck& check = stateCheck;
+    EndHold();
+    const char* why = "";
+    if (!LandscapeReplacementAllowed(check.rowsIn, &why)) {
+        std::printf("[Sync] Landscape from the peer refused after shot %u: %s\n", static_cast<unsigned>(shot), why);
+        return;
+    }
+    std::memcpy(battle.terrainGrid.cells, check.rowsIn, sizeof(battle.terrainGrid.cells));
+    RebuildTerrainMeshes();
+    const uint32_t now = SharedStateChecksum();
+    std::printf("[Sync] Landscape repaired from the shooter's after shot %u: sum now %u\n",
+                static_cast<unsigned>(shot), static_cast<unsigned>(now));
+    if (now == check.shooterSum) {
+        std::printf("[Sync] State matches after shot %u: %u\n", static_cast<unsigned>(shot),
+                    static_cast<unsigned>(now));
+    } else {
+        std::printf("[Sync] State still differs after shot %u: ours %u, shooter's %u; play goes on\n",
+                    static_cast<unsigned>(shot), static_cast<unsigned>(now),
+                    static_cast<unsigned>(check.shooterSum));
+    }
+}
+
+}  // namespace

@@ -12,11 +12,19 @@
 //   2. The other game applies the TURN_CHANGE and holds its player's input
 //      until the check has been made. On SYNC_CHECK it compares; equal sums
 //      end the hold. Different sums: "[Sync] State mismatch" with both sums,
-//      the shooter's hit points taken, SYNC_ROWS_REQUEST sent; the shooter
-//      answers with its grid in SYNC_ROWS messages, which replace this game's
-//      rows; the hold ends once every row has arrived.
+//      the shooter's hit points taken (when the peer's turn can explain
+//      them, battle/peer_bounds.h), SYNC_ROWS_REQUEST sent; the shooter
+//      answers with its grid in SYNC_ROWS messages, gathered aside; once
+//      every row has arrived the grid replaces this game's (unless its
+//      bedrock has holes or it differs in more cells than the turn's craters
+//      can clear), the sum is compared with the shooter's again, and the hold
+//      ends.
 //   Neither side waits forever: a hold ends after HoldLimit seconds whatever
-//   arrived, with a console line.
+//   arrived, with a console line. Every limit and window lasts its time both
+//   on the wall clock and in the simulation (whose frames are capped): a
+//   fast game never holds or waits less than that many real seconds, and a
+//   slow one, whose tanks and reports take longer to come to rest, never
+//   less than that much of the battle.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +32,16 @@
 
 #include "battle/terrain.h"
 
-constexpr float StateCheckSettleSeconds = 0.3f;  // both tanks still this long before the sum is taken
-constexpr float StateCheckSendWaitLimit = 4.0f;  // seconds: the shooter sends its sum by then at the latest
-constexpr float StateCheckHoldLimit = 8.0f;      // seconds: the longest the other game holds its player
-// Seconds a differing sum is compared again before it counts as a mismatch:
+constexpr float StateCheckSettleSeconds = 0.3f;  // both tanks still this long (wall and simulated) before the sum is taken
+// Wall-clock seconds: the shooter sends its sum by then at the latest. A game
+// drawing 14 frames a second needs about 4.5 s for a second of simulation,
+// enough for knocked-back tanks to land and stand still.
+constexpr float StateCheckSendWaitLimit = 6.0f;
+// Wall-clock seconds: the longest the other game holds its player, the send
+// wait with room for repeats of a lost sum.
+constexpr float StateCheckHoldLimit = 10.0f;
+// Seconds (wall and simulated) a differing sum is compared again before it
+// counts as a mismatch:
 // position reports travel unreliably and out of order, so the peer's tank may
 // briefly stand where an older report put it.
 constexpr float StateCheckPositionGrace = 0.5f;
@@ -37,13 +51,18 @@ struct StateCheck {
     uint32_t shotsEnded = 0;    // shots resolved in this battle, counted alike by both games
     bool sendPending = false;   // shooter: a sum waits for the peer's acknowledgements and still tanks
     float sendWait = 0.0f;      // seconds since the shooter's shot ended
+    float sendWaitSim = 0.0f;   // the same in simulated seconds (frameTime)
     float stillFor = 0.0f;      // seconds the four reported pixels have not changed
+    float stillSim = 0.0f;      // the same in simulated seconds (frameTime)
     int32_t lastPixels[4] = {}; // x0, y0, x1, y1 as last seen, pixels
     bool holding = false;       // the other game: the player waits for the check
     float holdFor = 0.0f;       // seconds held
+    float holdSim = 0.0f;       // the same in simulated seconds (frameTime)
     bool awaitingRows = false;  // a mismatch was found and the shooter's rows are on their way
-    uint32_t rowsReceived = 0;  // rows of the requested grid applied so far
-    bool rowSeen[GridRows] = {}; // per grid row: applied from the current SYNC_ROWS answer
+    uint32_t rowsReceived = 0;  // rows of the requested grid gathered so far
+    bool rowSeen[GridRows] = {}; // per grid row: gathered from the current SYNC_ROWS answer
+    uint8_t rowsIn[GridRows * GridColumns] = {};  // the shooter's grid as it arrives, laid out as terrainGrid
+    uint32_t shooterSum = 0;    // the sum the repaired state must reach
     // The shooter's sum for the shot after shotsEnded, when it overtook that
     // shot's TURN_CHANGE (a repeat of a lost one): compared once it is applied.
     bool earlyValid = false;
@@ -56,6 +75,7 @@ struct StateCheck {
     uint32_t graceSum = 0;
     float graceHp[2] = {};      // hit points of tank 0 and 1 in that sum
     float graceFor = 0.0f;      // seconds compared so far
+    float graceSim = 0.0f;      // the same in simulated seconds (frameTime)
 };
 
 extern StateCheck stateCheck;
@@ -67,8 +87,9 @@ void StartStateCheckAfterLocalShot();
 // The other side, called when the peer's TURN_CHANGE has been applied.
 void NoteRemoteShotEnded();
 // Every online battle frame, after the peer's messages: the shooter's send
-// and the hold's time limit.
-void UpdateStateCheck();
+// and the hold's time limit. elapsed: wall-clock seconds since the last call
+// (the frame's own time, not the simulation's capped step).
+void UpdateStateCheck(float elapsed);
 // True while the local player must wait for the check (its input is not taken).
 bool StateCheckHoldsTurn();
 

@@ -1,7 +1,6 @@
 #include "chat/chat.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -17,10 +16,6 @@
 ChatLog chatLog;
 
 namespace {
-
-// The built-in moderator handles, used unless KRATERRA_MODERATORS is set.
-constexpr const char* DefaultModeratorHandles[] = {"@cufnz", "@wpkf", "@wmmknv", "@qlswkv", "@ogjjez"};
-constexpr const char* ModeratorsVariable = "KRATERRA_MODERATORS";
 
 constexpr int KeyT = 'T';
 
@@ -133,11 +128,15 @@ constexpr ModeratorCommand ModeratorCommands[] = {
 };
 
 // ---------------------------------------------------------- open commands --
-// Allowed to everyone; each is also shown (and sent) as a chat line.
+// Each is also shown (and sent) as a chat line. The ones that help the player
+// (the long aiming line, endless fuel) are moderators' online, like the cheats;
+// the ones that only take such help back, or only show the hit boxes, are
+// everyone's.
 
 struct OpenCommand {
     const char* text;
     void (*apply)();
+    bool moderatorsOnline;
 };
 
 void ApplyAimAssist() {
@@ -168,9 +167,12 @@ void ClearInfiniteFuel() {
 }
 
 constexpr OpenCommand OpenCommands[] = {
-    {"/aimbot", ApplyAimAssist},        {"/-aimbot", ApplyNormalAim},     {"/hitbox", ToggleHitboxes},
-    {"/inffuel", ApplyInfiniteFuel},    {"/-inffuel", ClearInfiniteFuel},
+    {"/aimbot", ApplyAimAssist, true},       {"/-aimbot", ApplyNormalAim, false},
+    {"/hitbox", ToggleHitboxes, false},      {"/inffuel", ApplyInfiniteFuel, true},
+    {"/-inffuel", ClearInfiniteFuel, false},
 };
+
+constexpr const char* ModeratorsOnlyNotice = "[CHEAT] Moderators only in multiplayer.";
 
 constexpr const char* QuitCommand = "/govgfc";
 
@@ -249,51 +251,8 @@ void AddChatLine(const std::string& text) {
 
 // ------------------------------------------------------------- moderators --
 
-std::vector<std::string> ParseModeratorList(const char* text) {
-    std::vector<std::string> handles;
-    if (!text) {
-        return handles;
-    }
-    std::string current;
-    auto finish = [&]() {
-        const size_t first = current.find_first_not_of(" \t");
-        if (first != std::string::npos) {
-            const size_t last = current.find_last_not_of(" \t");
-            handles.push_back(current.substr(first, last - first + 1));
-        }
-        current.clear();
-    };
-    for (const char* p = text; *p; ++p) {
-        if (*p == ',') {
-            finish();
-        } else {
-            current.push_back(*p);
-        }
-    }
-    finish();
-    return handles;
-}
-
-const std::vector<std::string>& ModeratorHandles() {
-    static const std::vector<std::string> handles = [] {
-        if (const char* configured = std::getenv(ModeratorsVariable)) {
-            return ParseModeratorList(configured);
-        }
-        return std::vector<std::string>(std::begin(DefaultModeratorHandles), std::end(DefaultModeratorHandles));
-    }();
-    return handles;
-}
-
 bool IsModerator() {
-    if (!IsOnline()) {
-        return true;
-    }
-    for (const std::string& handle : ModeratorHandles()) {
-        if (netClient->localName == handle) {
-            return true;
-        }
-    }
-    return false;
+    return !IsOnline() || netClient->moderatorGranted.load();
 }
 
 // ---------------------------------------------------------------- typing --
@@ -319,7 +278,7 @@ void HandleChatLine(const std::string& line) {
             continue;
         }
         if (!IsModerator()) {
-            AddChatLine("[CHEAT] Moderators only in multiplayer.");
+            AddChatLine(ModeratorsOnlyNotice);
             return;
         }
         int32_t player = 0;
@@ -337,10 +296,15 @@ void HandleChatLine(const std::string& line) {
         OBSysExit();
     }
     for (const OpenCommand& command : OpenCommands) {
-        if (line == command.text) {
-            command.apply();
-            break;
+        if (line != command.text) {
+            continue;
         }
+        if (command.moderatorsOnline && !IsModerator()) {
+            AddChatLine(ModeratorsOnlyNotice);
+            return;
+        }
+        command.apply();
+        break;
     }
     ShowAsChatLine(line);
 }

@@ -56,18 +56,10 @@ void DrawChat();
 // on Enter with a non-empty input.
 void HandleChatLine(const std::string& line);
 
-// True when cheats are allowed: always offline; online when localName is one
-// of the moderator handles exactly.
+// True when cheats are allowed: always offline; online only once the relay
+// has answered MODERATOR in this room (its grants tie a name to the addresses
+// it may play from). Nothing on this machine grants them online.
 bool IsModerator();
-
-// The moderator handles, built on first use: the comma-separated list in the
-// environment variable KRATERRA_MODERATORS when it is set, else the built-in
-// list.
-const std::vector<std::string>& ModeratorHandles();
-
-// Splits a comma-separated list of handles; blanks around a handle are
-// dropped, and so are empty entries.
-std::vector<std::string> ParseModeratorList(const char* text);
 
 // The character a key press types in the chat, or 0 for a key the chat
 // ignores (United States layout).

@@ -176,7 +176,7 @@ void SendCheat(const std::string& name, int32_t player, float value) {
     if (netClient == nullptr) {
         return;
     }
-    SendPlain(name + Format(" %d %f", static_cast<int>(player), static_cast<double>(value)));
+    SendReliable(name + Format(" %d %f", static_cast<int>(player), static_cast<double>(value)), NextAckId("CHEAT_"));
 }
 
 void SendPlane(float x, float y, float speed, bool movesLeft, bool active, bool passStarted) {

@@ -13,7 +13,7 @@
 //     TURN_CHANGE 0 100.000000 20.000000 ACK_ID:TURN_12
 //     PLAYER_NAME Red Baron
 //     CHAT good shot
-//     CHEAT_BIGBANG 0 120.000000
+//     CHEAT_BIGBANG 0 120.000000 ACK_ID:CHEAT_9
 //     PLANE -640.000000 300.000000 150.000000 0 1 1
 //     SUPPLY_SPAWN 20.000000 290.000000 3
 //     SUPPLY_COLLECTED
@@ -23,7 +23,9 @@
 //     SYNC_ROWS 3 14 14 fffff...(50 hex digits a row) ACK_ID:SYNC_16
 //
 // PLAYER_NAME travels reliably ("NAME_" identifiers), so a lost copy is sent
-// again until the peer acknowledges it.
+// again until the peer acknowledges it. So do the cheats ("CHEAT_"
+// identifiers): the peer takes no hit points above the ones it holds, so a
+// heal it never saw would leave the two games apart.
 //
 // The state check after a shot (the battle's state_check module says when):
 //   SYNC_CHECK shot sum hp0 hp1  the shooter's checksum of the shared state
@@ -46,7 +48,7 @@
 #include <cstdint>
 #include <string>
 
-// Senders (main thread). SEED, MISSILE_SPAWN, TERRAIN and TURN_CHANGE are reliable.
+// Senders (main thread). SEED, MISSILE_SPAWN, TERRAIN, TURN_CHANGE and the cheats are reliable.
 void SendPosition(float x, float y, float aimAngle, bool facingLeft);
 // Sends only on a host, only while seedAcked and seedSent are clear, then sets seedSent.
 void SendSeed(uint32_t seed);

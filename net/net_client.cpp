@@ -94,6 +94,7 @@ void SendLobbyRequest(NetClient* client);
 void BeginLobbyRequest(NetClient* client, int32_t kind, const std::string& room) {
     client->requestRoom = room;
     client->roomConfirmed.store(false);
+    client->moderatorGranted.store(false);
     client->roomPaired.store(false);
     client->lobbyRequest.store(client->socket != InvalidSocket ? kind : NoRequest);
     client->resendRequestNow.store(false);
@@ -315,6 +316,7 @@ void OnGone(NetClient* client, const std::string& text) {
         return;
     }
     client->roomConfirmed.store(false);
+    client->moderatorGranted.store(false);
     client->roomPaired.store(false);
     client->serverLost.exchange(true);
     client->opponentLeft.exchange(true);
@@ -459,6 +461,16 @@ void OnLeaderboardData(NetClient*, const std::string& text) { ParseLeaderboard(t
 // which receiving it already recorded.
 void OnKeepalive(NetClient*, const std::string&) {}
 
+// "MODERATOR": the relay's answer to a heartbeat of a member its moderator
+// grants name. The relay forwards no text of a peer that starts with this
+// word, so only the relay can say it; it holds for the room it answers in.
+void OnModerator(NetClient* client, const std::string& text) {
+    if (text != "MODERATOR" || !client->roomConfirmed.load() || client->moderatorGranted.exchange(true)) {
+        return;
+    }
+    Log("[Network] The server confirms moderator rights.\n");
+}
+
 struct ServerCase {
     const char* keyword;  // the whole first word of the datagram
     void (*handle)(NetClient* client, const std::string& text);
@@ -472,6 +484,7 @@ constexpr ServerCase serverCases[] = {
     {"ALIVE", OnKeepalive},          {"TOKEN", OnToken},             {"GONE", OnGone},
     {"WIN_ACK", OnWinAck},           {"MOVE", OnMove},               {"VERSION", OnVersion},
     {"TOO_MANY", OnTooMany},         {"ROOM_TAKEN", OnRoomTaken},    {"REDIRECT", OnRedirect},
+    {"MODERATOR", OnModerator},
 };
 
 // "ACK " + identifier: the peer received one of our reliable messages.
@@ -569,6 +582,7 @@ void KeepAlive(NetClient* client, NetClock::time_point now) {
         if (silence >= ServerSilenceLimit) {
             client->lobbyRequest.store(NoRequest);
             client->roomConfirmed.store(false);
+            client->moderatorGranted.store(false);
             client->roomPaired.store(false);
             client->serverLost.exchange(true);
             client->opponentLeft.exchange(true);
@@ -880,14 +894,32 @@ bool AcceptReliableLine(const std::string& line, std::string* body) {
         return true;
     }
     SendOn(netClient, "ACK " + ackId);
-    if (netClient->receivedAckIds.count(ackId) != 0) {
+    if (!RememberAckId(&netClient->receivedAckIds, ackId)) {
         if (ackId.find("SEED") != std::string::npos && !netClient->seedAcked.load()) {
             SendOn(netClient, std::string("SEED_ACK"));
         }
         return false;
     }
-    netClient->receivedAckIds.insert(std::move(ackId));
     return true;
+}
+
+bool RememberAckId(AckIdWindow* window, const std::string& ackId) {
+    if (!window->ids.insert(ackId).second) {
+        return false;
+    }
+    window->order.push_back(ackId);
+    if (window->order.size() > AckIdWindowSize) {
+        window->ids.erase(window->order.front());
+        window->order.pop_front();
+    }
+    return true;
+}
+
+bool AckIdSeen(const AckIdWindow& window, const std::string& ackId) { return window.ids.count(ackId) != 0; }
+
+void ClearAckIds(AckIdWindow* window) {
+    window->ids.clear();
+    window->order.clear();
 }
 
 void PumpNetwork() {
@@ -1090,6 +1122,7 @@ void LeaveRoom() {
     client->searchSerial.store(0);
     client->lobbyRequest.store(NoRequest);
     client->roomConfirmed.store(false);
+    client->moderatorGranted.store(false);
     client->roomPaired.store(false);
     client->winPending.store(false);
     client->losePending.store(false);
@@ -1119,7 +1152,7 @@ void ResetMatchState() {
     {
         std::lock_guard<std::mutex> lock(client->inboxLock);
         client->inbox.clear();
-        client->receivedAckIds.clear();
+        ClearAckIds(&client->receivedAckIds);
     }
     client->readyRetrying.exchange(false);
     client->launchRetrying.exchange(false);

@@ -27,7 +27,11 @@
 //     @e04a77c3915d2b06 HEARTBEAT ROOM4821 18
 //                                        once a second in a confirmed room; ALIVE, or
 //                                        GONE e04a77c3915d2b06 ROOM4821 18 when the relay
-//                                        does not know us (it restarted)
+//                                        does not know us (it restarted);
+//                                        MODERATOR instead of ALIVE to a member the
+//                                        relay's moderator grants name (name and
+//                                        address); the only thing that lets this
+//                                        game use the cheat commands online
 //     @e04a77c3915d2b06 WIN              repeated until WIN_ACK; the loser's game
 //     @e04a77c3915d2b06 LOSE             answers WIN once it agrees, repeated until
 //                                        WIN_ACK (the relay has settled the result)
@@ -90,6 +94,12 @@ constexpr size_t RelayTokenChars = 12;           // hex digits of the relay's ad
 constexpr int32_t MaxRelayEndpoints = 8;         // relays listed in the setting plus those redirected to
 constexpr std::chrono::milliseconds KeepAliveStep{100};  // wall-clock time between keep-alive steps
 
+// Reliable identifiers remembered for spotting repeats: the most recent this
+// many. A peer's repeats stop ReliableMaxResends intervals after the first
+// copy, far fewer messages than this; an older identifier is forgotten, so the
+// record stays this size whatever a peer sends in a long match.
+constexpr size_t AckIdWindowSize = 1024;
+
 // What the lobby is waiting for the relay to answer.
 enum LobbyRequest : int32_t { NoRequest = 0, JoinRequest = 1, HostRequest = 2 };
 
@@ -106,12 +116,24 @@ struct PendingReliable {
     std::string ackId;        // e.g. "TURN_12"
 };
 
+// The reliable identifiers received lately: a set for the look-up and the
+// same identifiers in arrival order, the oldest dropped beyond AckIdWindowSize.
+struct AckIdWindow {
+    std::unordered_set<std::string> ids;
+    std::deque<std::string> order;  // oldest first
+};
+
+// Records ackId; false when it is already in the window (a repeat).
+bool RememberAckId(AckIdWindow* window, const std::string& ackId);
+bool AckIdSeen(const AckIdWindow& window, const std::string& ackId);
+void ClearAckIds(AckIdWindow* window);
+
 // The single client. Created by StartNetClient at program start, freed by
 // StopNetClient at exit; the room and match flags are reset by LeaveRoom and
 // ResetMatchState.
 struct NetClient {
     std::vector<PendingReliable> pendingReliable;      // guarded by pendingLock
-    std::unordered_set<std::string> receivedAckIds;    // main thread; cleared under inboxLock
+    AckIdWindow receivedAckIds;                        // main thread; cleared under inboxLock
     bool seedSent = false;                             // main thread: SEED sent in this match
     std::atomic<bool> isHost{false};                   // this client created the room
     std::atomic<bool> noRoomFound{false};              // server answered "NO_ROOM"
@@ -128,6 +150,7 @@ struct NetClient {
     std::atomic<bool> opponentWon{false};              // the peer reported "WIN"
     std::atomic<bool> serverLost{false};               // the relay went silent or forgot our room
     std::atomic<bool> serverHeard{false};              // a datagram from the relay arrived since the search began
+    std::atomic<bool> moderatorGranted{false};         // the relay answered MODERATOR in this room
     std::atomic<bool> roomConfirmed{false};            // the relay answered this search's HOST or JOIN
     std::atomic<bool> roomPaired{false};               // ROOM_JOINED arrived for this search
     std::atomic<int32_t> lobbyRequest{NoRequest};      // the HOST or JOIN being repeated until answered

@@ -331,6 +331,8 @@ void DetectOnlineWinner() {
 bool finalDigestPrinted = false;
 bool leaveMarked = false;
 
+float unsteppedWallSeconds = 0.0f;  // wall time of frames since the last step; Init clears it
+
 // The landscape is final once the battle is decided and its last shot has
 // resolved: nothing of the battle is in the air any more.
 void NoteFinalLandscape() {
@@ -344,13 +346,15 @@ void NoteFinalLandscape() {
     }
 }
 
-// One fixed step of the battle and everything that runs at its rate.
-void RunBattleStep() {
+// One fixed step of the battle and everything that runs at its rate;
+// wallSeconds is the share of wall-clock time this step stands for, which the
+// state check's waits count beside the simulated time.
+void RunBattleStep(float wallSeconds) {
     frameTime = StepSeconds;
     animationClock += frameTime;
     SyncBattleMode();
     if (BattleIsOnline()) {
-        UpdateStateCheck();
+        UpdateStateCheck(wallSeconds);
     }
     UpdateCpuPlayers();  // the computer on turn sets this step's controls
     if (BattleIsOnline()) {
@@ -475,6 +479,7 @@ void BattleInit() {
     hostNameSent = false;
     finalDigestPrinted = false;
     leaveMarked = false;
+    unsteppedWallSeconds = 0.0f;
     turnMarkPending = true;
     resultSettled = false;
     resultMarkTimer = 0.0f;
@@ -524,9 +529,16 @@ void BattleUpdate() {
     RunHudInput();
     LatchPersonControls();
 
-    const int steps = StepsForFrame(OBFrameRateControllerGetFrameTime());
+    const double frameSeconds = OBFrameRateControllerGetFrameTime();
+    const int steps = StepsForFrame(frameSeconds);
+    // Wall time of frames that ran no step is handed to the next step, so
+    // the state check's wall-clock waits lose none of it at high frame rates.
+    unsteppedWallSeconds += static_cast<float>(frameSeconds);
     for (int i = 0; i < steps; ++i) {
-        RunBattleStep();
+        RunBattleStep(unsteppedWallSeconds / static_cast<float>(steps));
+    }
+    if (steps > 0) {
+        unsteppedWallSeconds = 0.0f;
     }
     MarkPlayableTurn();
 

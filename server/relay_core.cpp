@@ -412,7 +412,7 @@ bool HasControlBytes(const char* data, int32_t length) {
 bool PosesAsRelay(const char* data, int32_t length) {
     static const char* const keywords[] = {"ROOM_JOINED", "WAITING", "NO_ROOM",  "HOST_LEFT", "PLAYER_LEFT",
                                            "LEADERBOARD_DATA", "TOKEN", "GONE", "WIN_ACK", "ALIVE", "REDIRECT",
-                                           "MOVE", "VERSION", "TOO_MANY", "ROOM_TAKEN"};
+                                           "MOVE", "VERSION", "TOO_MANY", "ROOM_TAKEN", "MODERATOR"};
     const char* space = static_cast<const char*>(std::memchr(data, ' ', static_cast<size_t>(length)));
     const int32_t wordLength = space ? static_cast<int32_t>(space - data) : length;
     for (const char* keyword : keywords) {
@@ -958,7 +958,9 @@ void HandleHeartbeat(RelayState* state, RelayEndpoint from, int32_t clientIndex,
     } else if (room.host == clientIndex && room.joiner < 0 && room.joinerLeft) {
         QueueWord(state, outbox, from, "PLAYER_LEFT");
     } else {
-        QueueWord(state, outbox, from, "ALIVE");
+        // A member with a moderator grant hears MODERATOR in its place, on
+        // every heartbeat, so one lost answer costs its game a second.
+        QueueWord(state, outbox, from, state->clients[clientIndex].moderator ? "MODERATOR" : "ALIVE");
     }
 }
 

@@ -28,7 +28,8 @@
 // What is never forwarded: datagrams from addresses in no paired room; CHEAT_
 // from a member without a moderator grant; text the client would take for the
 // relay's own replies (ROOM_JOINED, WAITING, NO_ROOM, HOST_LEFT, PLAYER_LEFT,
-// LEADERBOARD_DATA anywhere in it), so a peer cannot pose as the relay;
+// LEADERBOARD_DATA, TOKEN, GONE, WIN_ACK, ALIVE, MODERATOR as the first word),
+// so a peer cannot pose as the relay;
 // control bytes; more than MaxDatagramBytes; LOSE. No reply to an address
 // outside every room is longer than the request that caused it, and such an
 // address gets at most one reply per datagram unless its HOST or JOIN carried

@@ -12,7 +12,10 @@
 //                                              waits on that relay: ask there)
 //                                            | ROOM_TAKEN ROOM4821 17 (HOST only)
 //   @e04a77c3915d2b06 LEAVE ROOM4821         HOST_LEFT (to the joiner) | PLAYER_LEFT (to the host)
-//   @e04a77c3915d2b06 HEARTBEAT ROOM4821 18  ALIVE | GONE e04a77c3915d2b06 ROOM4821 18 (secret unknown)
+//   @e04a77c3915d2b06 HEARTBEAT ROOM4821 18  ALIVE | GONE e04a77c3915d2b06 ROOM4821 18 (secret unknown) |
+//                                            MODERATOR (instead of ALIVE, to a member
+//                                              whose name and address a moderator grant
+//                                              covers: its game may use the cheats)
 //   HEARTBEAT ROOM4821 18 (no prefix)        GONE ROOM4821 18
 //   @e04a77c3915d2b06 LEADERBOARD_REQUEST    LEADERBOARD_DATA Alice:12|Bob:7
 //   @e04a77c3915d2b06 WIN (the sender's game WIN_ACK once the result is settled

@@ -30,7 +30,7 @@ trap end_started EXIT
 # The game always talks to port 7777, and another test may be using
 # 127.0.0.1:7777 at the same time; the whole of 127.0.0.0/8 is this machine,
 # so the match gets a loopback address of its own. The joiner's player "bob"
-# is a moderator for both the relay and the games.
+# is a moderator of the relay, which tells bob's game so.
 echo "bob 127.0.0.1" > moderators.txt
 relay_up=""
 for _ in 1 2 3 4 5; do
@@ -110,7 +110,7 @@ start_game() {
   cd "$side"
   # --seed fixes the offline battle's world (the online one is the host's):
   # one where the offline shot lands clear of both tanks and both come to rest.
-  KRATERRA_MODERATORS=bob exec "$GAME" --headless --frames "$FRAMES" --seed 1234 \
+  exec "$GAME" --headless --frames "$FRAMES" --seed 1234 \
     --server "$ADDR" --input input.txt "${screenshots[@]}" > console.txt 2>&1
 }
 
@@ -216,6 +216,10 @@ expect_line "$joiner" "[Sync] Turn changed to player 1"
 joiner_radius=$(LC_ALL=C sed -n 's/^\[Crater\] radius: //p' "$joiner")
 [ "$joiner_radius" = 120 ] || fail "the joiner's crater radius was '$joiner_radius', expected 120 only"
 expect_line "$host" "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120"
+expect_line "$joiner" "[Network] The server confirms moderator rights."
+if grep -aqF "[Network] The server confirms moderator rights." "$host"; then
+  fail "the relay confirmed moderator rights to ann, who has none"
+fi
 expect_line "$joiner" "[Game] Turn ended. Now player 0's turn."
 expect_line "$host" "[Sync] Turn changed to player 0"
 

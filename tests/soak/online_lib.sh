@@ -95,7 +95,7 @@ match_input() {
 start_match_game() {
   local dir=$1 side=$2 server=$3
   cd "$dir/$side" || exit 1
-  KRATERRA_MODERATORS=ann,bob exec timeout --foreground $((MATCH_FRAMES / 60 + 120)) \
+  exec timeout --foreground $((MATCH_FRAMES / 60 + 120)) \
     "$GAME" --headless --frames "$MATCH_FRAMES" --server "$server" --input input.txt > console.txt 2>&1
 }
 

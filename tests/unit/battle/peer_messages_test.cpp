@@ -14,6 +14,7 @@
 
 #include "battle_fixture.h"
 #include "fake_relay.h"
+#include "battle/peer_bounds.h"
 #include "chat/chat.h"
 #include "net/messages.h"
 #include "net/net_client.h"
@@ -70,6 +71,11 @@ protected:
         masterSeed = builtSeed = 77;
         battle.shotInProgress = false;
         ResetPeerMessages();
+        // The peer has fired a cluster this turn: enough to explain the
+        // craters and hit points the tests of other things send. The tests of
+        // the bounds start from an empty turn (ResetPeerTurn).
+        const char* why = "";
+        ASSERT_TRUE(GrantPeerLaunch(Cluster, &why));
     }
     void TearDown() override {
         StopNetClient(netClient);
@@ -129,7 +135,7 @@ protected:
         testing::internal::CaptureStdout();
         frameTime = battletest::Frame;
         for (int frame = 0; frame * battletest::Frame < StateCheckPositionGrace + 0.1f; ++frame) {
-            UpdateStateCheck();
+            UpdateStateCheck(Frame);
         }
         return testing::internal::GetCapturedStdout();
     }
@@ -278,7 +284,7 @@ TEST_F(PeerMessagesTest, WorldChangesBeforeTheSeedWaitForTheWorld) {
     const TerrainGrid placeholder = battle.terrainGrid;
     battle.currentPlayer = 0;
     Deliver({"TERRAIN -300.000000 -100.000000 60.000000 80.000000 100.000000 100.000000 ACK_ID:TERRAIN_1",
-             "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2", "CHEAT_FUEL 1 33.000000"});
+             "TURN_CHANGE 1 100.000000 55.000000 ACK_ID:TURN_2", "CHEAT_BIGBANG 0 120.000000"});
     EXPECT_EQ(Drain(), "");
     EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, placeholder.cells, sizeof placeholder.cells), 0);
     EXPECT_EQ(battle.currentPlayer, 0);
@@ -288,12 +294,12 @@ TEST_F(PeerMessagesTest, WorldChangesBeforeTheSeedWaitForTheWorld) {
     const std::string log = Drain();
     EXPECT_NE(log.find("[Client] World built for seed: 9001\n[Sync] Remote terrain destruction applied\n"
                        "[Sync] HP synced \x97 P0=100 P1=55\n[Sync] Turn changed to player 1\n"
-                       "[Sync] Cheat applied: CHEAT_FUEL player=1 value=33\n"),
+                       "[Sync] Cheat applied: CHEAT_BIGBANG player=0 value=120\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, expected.cells, sizeof expected.cells), 0);
     EXPECT_FLOAT_EQ(battle.tanks[1].hp, 55.0f);
-    EXPECT_FLOAT_EQ(battle.tanks[1].fuel, 33.0f);
+    EXPECT_FLOAT_EQ(battle.blastRadius, BigBlastRadius);
     EXPECT_EQ(battle.currentPlayer, 1);
 
     // Kept once: later frames apply nothing again.
@@ -320,6 +326,7 @@ TEST_F(PeerMessagesTest, KeptLinesBelongToOneMatch) {
 // -------------------------------------------------------------- the turn --
 
 TEST_F(PeerMessagesTest, TurnChangeDrainedWithTheLaunchWaitsForThatMissile) {
+    ResetPeerTurn();  // the launch below is the turn's
     battle.currentPlayer = 0;
     PlaceTank(1, 30.0f, StandingY(MinSurfaceHeight));  // right where the missile comes down
     battle.tanks[1].hp = 55.0f;
@@ -430,6 +437,7 @@ TEST_F(PeerMessagesTest, PeerLaunchIsTakenOnlyInThePeersOwnShot) {
     int id = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ResetPeerTurn();  // each case a fresh turn of the peer, with its launch to come
         JoinRoomAs(c.host);
         battle.currentPlayer = c.current;
         battle.shotInProgress = c.localShot;
@@ -618,7 +626,7 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
     // No sum ever comes: the player is not held for good.
     testing::internal::CaptureStdout();
     for (int frame = 0; frame * Frame < StateCheckHoldLimit + 1.0f && StateCheckHoldsTurn(); ++frame) {
-        UpdateStateCheck();
+        UpdateStateCheck(Frame);
     }
     const std::string silent = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(StateCheckHoldsTurn());
@@ -651,7 +659,7 @@ TEST_F(PeerMessagesTest, StateCheckMatchTakenHitPointsStaleSumsAndASilentShooter
 }
 
 // The shooter's side: its sum goes out once the peer has acknowledged the
-// shot's turn change and the tanks stand still, for the hit points as the
+// shot's turn change and the battle.tanks stand still, for the hit points as the
 // TURN_CHANGE text carried them.
 TEST_F(PeerMessagesTest, ShooterSendsItsSumOnceThePeerHasTheShot) {
     BecomeHost();
@@ -671,7 +679,7 @@ TEST_F(PeerMessagesTest, ShooterSendsItsSumOnceThePeerHasTheShot) {
 
     testing::internal::CaptureStdout();
     for (int frame = 0; frame * Frame < 1.0f; ++frame) {
-        UpdateStateCheck();
+        UpdateStateCheck(Frame);
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(relay_.Sent(), std::vector<std::string>{}) << "the sum went out before the peer had the shot";
@@ -683,7 +691,7 @@ TEST_F(PeerMessagesTest, ShooterSendsItsSumOnceThePeerHasTheShot) {
     ASSERT_EQ(PendingReliableCount("TURN_"), 0u);
     testing::internal::CaptureStdout();
     for (int frame = 0; frame * Frame < StateCheckSettleSeconds + 0.05f; ++frame) {
-        UpdateStateCheck();
+        UpdateStateCheck(Frame);
     }
     const std::string log = testing::internal::GetCapturedStdout();
     const std::string sum = std::to_string(SharedStateChecksum());
@@ -786,8 +794,8 @@ TEST_F(PeerMessagesTest, CheatsChangeTheMatchWithANoticeAndAreAllLogged) {
         const char* log;
     };
     const Case cases[] = {
-        {"CHEAT_HEAL 1 150.000000", &battle.tanks[1].hp, 150.0f, "[CHEAT] Opponent healed their tank!",
-         "[Sync] Cheat applied: CHEAT_HEAL player=1 value=150\n"},
+        {"CHEAT_HEAL 1 100.000000", &battle.tanks[1].hp, 100.0f, "[CHEAT] Opponent healed their tank!",
+         "[Sync] Cheat applied: CHEAT_HEAL player=1 value=100\n"},
         {"CHEAT_FUEL 0 100.000000", &battle.tanks[0].fuel, 100.0f, "[CHEAT] Opponent refuelled!",
          "[Sync] Cheat applied: CHEAT_FUEL player=0 value=100\n"},
         {"CHEAT_BIGBANG 0 120.000000", &battle.blastRadius, 120.0f, "[CHEAT] Blast radius MAXED by opponent!",
@@ -949,3 +957,304 @@ TEST_F(PeerMessagesTest, OutsideARoomLinesAreEmptiedOutWithoutEffect) {
 }
 
 }  // namespace
+
+// ----------------------------------------------------------- a hostile peer --
+
+namespace {
+
+const std::string StandardLaunch = "MISSILE_SPAWN 0.000000 300.000000 0.000000 0.000000 1";
+
+// A new turn of the host on flat ground: one standard launch, then its turn
+// change, which leaves this joiner holding for shot 1. Returns the console.
+std::string EndPeerShotOnFlatGround() {
+    ResetStateCheck();
+    FlatGround(MinSurfaceHeight);
+    const char* why = "";
+    EXPECT_TRUE(GrantPeerLaunch(Standard, &why));
+    battle.currentPlayer = 0;
+    {
+        std::lock_guard<std::mutex> lock(netClient->inboxLock);
+        netClient->inbox.push_back("TURN_CHANGE 1 100.000000 100.000000");
+    }
+    testing::internal::CaptureStdout();
+    ApplyPeerMessages();
+    return testing::internal::GetCapturedStdout();
+}
+
+// count rows of one hex digit each, as a SYNC_ROWS answer carries them.
+std::string RowsLine(uint32_t shot, int64_t first, int32_t count, char digit) {
+    return "SYNC_ROWS " + std::to_string(shot) + " " + std::to_string(first) + " " + std::to_string(count) + " " +
+           std::string(static_cast<size_t>(count) * SyncRowHexDigits, digit);
+}
+
+}  // namespace
+
+// A peer's report of hit points is taken only as far as its launches of the
+// turn explain it: never above the maximum, never a rise that no heal here
+// granted, never a fall beyond what the launches can do.
+TEST_F(PeerMessagesTest, HitPointsFromThePeerAreHeldToItsTurn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;  // the peer's tank (0) stands at 5, ours (1) at 100
+        float hp0, hp1;                  // afterwards
+        const char* log;                 // printed by the drain
+    };
+    const Case cases[] = {
+        {"no launch: nothing may fall", {"TURN_CHANGE 1 5.000000 60.000000"}, 5.0f, 100.0f,
+         "[Sync] Hit points from the peer refused (a fall beyond what the turn's launches can do): P0=5 P1=60"},
+        {"a standard shot cannot take 100", {StandardLaunch, "TURN_CHANGE 1 5.000000 0.000000"}, 5.0f, 100.0f,
+         "[Sync] Hit points from the peer refused (a fall beyond what the turn's launches can do)"},
+        {"a standard shot can take 80", {StandardLaunch, "TURN_CHANGE 1 5.000000 20.000000"}, 5.0f, 20.0f,
+         "[Sync] HP synced \x97 P0=5 P1=20"},
+        {"a launch that comes after its turn change", {"TURN_CHANGE 1 5.000000 20.000000", StandardLaunch}, 5.0f,
+         20.0f, "[Sync] HP synced \x97 P0=5 P1=20"},
+        {"a self-heal no heal explains", {StandardLaunch, "TURN_CHANGE 1 100.000000 100.000000"}, 5.0f, 100.0f,
+         "[Sync] Hit points from the peer refused (a rise no heal here granted): P0=100 P1=100"},
+        {"a heal the relay let through", {"CHEAT_HEAL 0 100.000000", StandardLaunch,
+                                          "TURN_CHANGE 1 100.000000 100.000000"},
+         100.0f, 100.0f, "[Sync] HP synced \x97 P0=100 P1=100"},
+        {"3e38 hit points", {StandardLaunch, "TURN_CHANGE 1 3e38 3e38"}, 5.0f, 100.0f,
+         "[Sync] Hit points from the peer refused (above the maximum)"},
+        {"a hair above the maximum", {StandardLaunch, "TURN_CHANGE 1 5.000000 100.000020"}, 5.0f, 100.0f,
+         "[Sync] Hit points from the peer refused (above the maximum)"},
+        {"a heal beyond the maximum", {"CHEAT_HEAL 0 3e38"}, 5.0f, 100.0f,
+         "[Sync] Cheat refused: CHEAT_HEAL player=0 value=3e+38 is beyond 100..100"},
+        {"a heal to less than full", {"CHEAT_HEAL 1 1.000000"}, 5.0f, 100.0f,
+         "[Sync] Cheat refused: CHEAT_HEAL player=1 value=1 is beyond 100..100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetStateCheck();  // a new turn of the peer
+        remoteMissileQueue.clear();
+        battle.turnChangePending = false;
+        battle.currentPlayer = 0;
+        battle.tanks[0].hp = 5.0f;
+        battle.tanks[1].hp = 100.0f;
+        DeliverAll(c.lines);
+        const std::string log = Drain();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_FLOAT_EQ(battle.tanks[0].hp, c.hp0);
+        EXPECT_FLOAT_EQ(battle.tanks[1].hp, c.hp1);
+    }
+}
+
+// The instant win: a launch, a turn change that takes this game's tank to 0
+// and a claim. The tank keeps its hit points, so the claim is never agreed.
+TEST_F(PeerMessagesTest, LaunchTurnChangeAndWinCannotTakeTheVictimsTank) {
+    ResetPeerTurn();
+    battle.currentPlayer = 0;
+    Deliver({StandardLaunch + " ACK_ID:SPAWN_1", "TURN_CHANGE 1 100.000000 0.000000 ACK_ID:TURN_2", "WIN", "WIN"});
+    const std::string log = Drain();
+    EXPECT_NE(log.find("[Sync] Hit points from the peer refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Opponent reports win"), std::string::npos) << log;
+    EXPECT_FLOAT_EQ(battle.tanks[1].hp, 100.0f);
+    EXPECT_TRUE(battle.tanks[1].alive);
+    EXPECT_FALSE(netClient->opponentWon.load());
+    EXPECT_FALSE(netClient->losePending.load());
+    EXPECT_EQ(relay_.Sent(), (std::vector<std::string>{"ACK SPAWN_1", "ACK TURN_2"})) << "no LOSE";
+}
+
+// A turn holds one launch of a kind that exists, or the drops of one airstrike.
+TEST_F(PeerMessagesTest, LaunchesBeyondATurnAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> kinds;
+        int accepted;
+    };
+    const Case cases[] = {
+        {"one shot", {Standard}, 1},
+        {"a second shot", {Standard, Standard}, 1},
+        {"a shot after a drop", {Airstrike, Standard}, 1},
+        {"every drop of an airstrike", std::vector<int32_t>(AirstrikeDrops, Airstrike), AirstrikeDrops},
+        {"one drop too many", std::vector<int32_t>(AirstrikeDrops + 1, Airstrike), AirstrikeDrops},
+        {"no such missile", {99}, 0},
+        {"no missile at all", {0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetPeerTurn();
+        std::vector<std::string> lines;
+        for (int32_t kind : c.kinds) {
+            lines.push_back("MISSILE_SPAWN 0.000000 300.000000 0.000000 0.000000 " + std::to_string(kind));
+        }
+        DeliverAll(lines);
+        const std::string log = Drain();
+        EXPECT_EQ(peerTurn.launches, c.accepted);
+        EXPECT_EQ(Count(log, "[Sync] Remote missile refused"), static_cast<int>(c.kinds.size()) - c.accepted)
+            << log;
+        remoteMissileQueue.clear();
+    }
+}
+
+// A crater is at most what a real blast makes, inside the world, and only
+// as many as the turn's launches explode; one that comes before its launch
+// waits for it.
+TEST_F(PeerMessagesTest, CratersFromThePeerAreHeldToWhatABlastCanBe) {
+    const auto terrain = [](float x, float y, const char* radius) {
+        return "TERRAIN " + std::to_string(x) + " " + std::to_string(y) + " " + radius +
+               " 80.000000 100.000000 100.000000";
+    };
+    struct Case {
+        std::string line;
+        bool carved;
+    };
+    const Case cases[] = {
+        {terrain(0.0f, GroundTop, "3e38"), false},
+        {terrain(0.0f, GroundTop, "216.5"), false},
+        {terrain(0.0f, GroundTop, "-40"), false},
+        {terrain(1.0e6f, GroundTop, "40"), false},
+        {terrain(0.0f, -1.0e6f, "40"), false},
+        {terrain(0.0f, GroundTop, "216"), true},  // a sticky bomb's crater with the widened blast
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FlatGround(MinSurfaceHeight);
+        Deliver({c.line});
+        const std::string log = Drain();
+        EXPECT_EQ(!IsSolidAt(0.0f, GroundTop - 4.0f), c.carved);
+        EXPECT_EQ(log.find("[Sync] Crater from the peer refused: x=") == std::string::npos, c.carved) << log;
+    }
+
+    // The turn's count: a standard shot makes one crater; one that comes
+    // first waits for it; a second one waits in vain.
+    ResetPeerTurn();
+    FlatGround(MinSurfaceHeight);
+    battle.currentPlayer = 1;  // the launch comes too late to fly here; it still grants its crater
+    Deliver({terrain(0.0f, GroundTop, "40")});
+    EXPECT_EQ(Drain(), "[Sync] Crater from the peer kept until a launch grants it\n");
+    EXPECT_TRUE(IsSolidAt(0.0f, GroundTop - 4.0f));
+    Deliver({StandardLaunch});
+    EXPECT_NE(Drain().find("[Sync] Remote terrain destruction applied"), std::string::npos);
+    EXPECT_FALSE(IsSolidAt(0.0f, GroundTop - 4.0f));
+    Deliver({terrain(-300.0f, GroundTop, "40"), StandardLaunch});
+    Drain();
+    EXPECT_TRUE(IsSolidAt(-300.0f, GroundTop - 4.0f));
+    std::vector<std::string> many(CratersAwaitingLaunchCapacity + 3, terrain(300.0f, GroundTop, "40"));
+    DeliverAll(many);
+    EXPECT_EQ(Count(Drain(), "[Sync] Crater from the peer refused: no launch of this turn grants it"), 4);
+
+    // This game's own shot ends the peer's turn: what it kept for a launch
+    // that never came is forgotten, not carved by the next turn's launch.
+    StartStateCheckAfterLocalShot();
+    Deliver({StandardLaunch});
+    EXPECT_EQ(Drain().find("Remote terrain destruction applied"), std::string::npos);
+    EXPECT_TRUE(IsSolidAt(-300.0f, GroundTop - 4.0f));
+    EXPECT_TRUE(IsSolidAt(300.0f, GroundTop - 4.0f));
+}
+
+// Rows from the peer: a range that does not fit the grid (computed without
+// an overflow: under the sanitizers the first case aborts a build that adds
+// first and count), and a landscape the turn cannot explain, are refused;
+// this game's landscape stays.
+TEST_F(PeerMessagesTest, LandscapeRowsFromThePeerAreCheckedBeforeTheyReplaceOurs) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        const char* log;
+    };
+    const std::vector<std::string> empty = {RowsLine(1, 0, 14, '0'), RowsLine(1, 14, 14, '0'),
+                                            RowsLine(1, 28, 14, '0'), RowsLine(1, 42, 14, '0'),
+                                            RowsLine(1, 56, 14, '0')};
+    std::vector<std::string> emptyAboveBedrock = {RowsLine(1, 0, 14, 'f'), RowsLine(1, 14, 1, 'f')};
+    for (int32_t first = BedrockRows; first < GridRows; first += SyncRowsPerMessage) {
+        emptyAboveBedrock.push_back(RowsLine(1, first, std::min(SyncRowsPerMessage, GridRows - first), '0'));
+    }
+    const Case cases[] = {
+        {"rows past the end", {RowsLine(1, 2147483640, 14, 'f')},
+         "[Sync] Landscape rows 2147483640+14 from the peer refused: the grid has 70 rows"},
+        {"rows 57..70", {RowsLine(1, 57, 14, 'f')}, "[Sync] Landscape rows 57+14 from the peer refused"},
+        {"an all-empty grid", empty, "[Sync] Landscape from the peer refused after shot 1: its bedrock has holes"},
+        {"everything above the bedrock gone after one shot", emptyAboveBedrock,
+         "[Sync] Landscape from the peer refused after shot 1: more cells differ than the turn's craters can "
+         "clear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string asked = EndPeerShotOnFlatGround();
+        const TerrainGrid ours = battle.terrainGrid;
+        Deliver({"SYNC_CHECK 1 12345 100.000000 100.000000"});
+        asked += Drain();
+        asked += Settle();
+        ASSERT_TRUE(stateCheck.awaitingRows) << asked;
+        relay_.Sent();
+
+        DeliverAll(c.rows);
+        const std::string log = Drain();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_EQ(log.find("Landscape repaired"), std::string::npos) << log;
+        EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, ours.cells, sizeof ours.cells), 0);
+    }
+}
+
+// A repaired landscape is compared with the shooter's sum again; a sum it
+// still misses is logged before play goes on.
+TEST_F(PeerMessagesTest, RepairedStateIsComparedWithTheShootersSumAgain) {
+    for (const bool sumFitsTheRows : {true, false}) {
+        SCOPED_TRACE(sumFitsTheRows ? "the rows give the shooter's sum" : "the rows do not");
+        EndPeerShotOnFlatGround();
+        CarveCrater(0.0f, GroundTop, 30.0f);
+        const TerrainGrid shooterGrid = battle.terrainGrid;
+        const uint32_t shooterSum = SharedStateChecksum() + (sumFitsTheRows ? 0u : 1u);
+        FlatGround(MinSurfaceHeight);
+        Deliver({"SYNC_CHECK 1 " + std::to_string(shooterSum) + " 100.000000 100.000000"});
+        Drain();
+        Settle();
+        ASSERT_TRUE(stateCheck.awaitingRows);
+        const TerrainGrid before = battle.terrainGrid;
+        battle.terrainGrid = shooterGrid;
+        relay_.Sent();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(ApplySyncRowsRequestLine("SYNC_ROWS_REQUEST 1"));
+        testing::internal::GetCapturedStdout();
+        const std::vector<std::string> rows = relay_.Sent();
+        battle.terrainGrid = before;
+        DeliverAll(rows);
+        const std::string log = Drain();
+        EXPECT_EQ(std::memcmp(battle.terrainGrid.cells, shooterGrid.cells, sizeof shooterGrid.cells), 0);
+        EXPECT_FALSE(StateCheckHoldsTurn());
+        const std::string verdict = sumFitsTheRows ? "[Sync] State matches after shot 1: "
+                                                   : "[Sync] State still differs after shot 1: ours ";
+        EXPECT_NE(log.find(verdict), std::string::npos) << log;
+    }
+}
+
+// The hold and the grace for a differing sum last their time both on the
+// wall clock and in the simulation (whose frames are capped): a game drawing
+// 144 frames a second holds as many real seconds as one drawing 60, and a
+// game drawing 14 holds as much of the battle, so neither cuts the check
+// short.
+TEST_F(PeerMessagesTest, StateCheckLimitsLastOnTheWallClockAndInTheBattle) {
+    for (const float fps : {14.0f, 55.0f, 60.0f, 144.0f}) {
+        SCOPED_TRACE(fps);
+        const float frame = 1.0f / fps;
+        frameTime = std::min(frame, MaxFrameTime);
+
+        ResetStateCheck();
+        battle.currentPlayer = 0;
+        Deliver({"TURN_CHANGE 1 100.000000 100.000000"});
+        Drain();
+        testing::internal::CaptureStdout();
+        int frames = 0;
+        for (; StateCheckHoldsTurn() && frames < 10000; ++frames) {
+            UpdateStateCheck(frame);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(static_cast<float>(frames),
+                    std::max(StateCheckHoldLimit / frame, StateCheckHoldLimit / frameTime), 1.0f);
+
+        ResetStateCheck();
+        battle.currentPlayer = 0;
+        Deliver({"TURN_CHANGE 1 100.000000 100.000000", "SYNC_CHECK 1 1 100.000000 100.000000"});
+        Drain();
+        testing::internal::CaptureStdout();
+        frames = 0;
+        for (; stateCheck.graceValid && frames < 10000; ++frames) {
+            UpdateStateCheck(frame);
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("[Sync] State mismatch after shot 1"), std::string::npos);
+        const float expected = std::max(StateCheckPositionGrace / frame, StateCheckPositionGrace / frameTime);
+        EXPECT_NEAR(static_cast<float>(frames), expected, 1.0f);
+    }
+    frameTime = Frame;
+}

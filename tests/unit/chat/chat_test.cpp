@@ -276,52 +276,52 @@ TEST_F(ChatTest, NearMissesOfACommandArePlainChat) {
     EXPECT_EQ(battle.blastRadius, 40.0f);
 }
 
-TEST_F(ChatTest, OnlineOnlyModeratorsMayCheat) {
+// Online, only the relay's MODERATOR answer grants the cheats and the
+// helping commands; the player's name grants nothing.
+TEST_F(ChatTest, OnlineOnlyTheRelaysGrantUnlocksCheats) {
     NetClient client;  // no socket: every send is skipped
     client.inRoom = true;
     netClient = &client;
 
-    client.localName = "Player";
-    EXPECT_FALSE(IsModerator());
-    TypeLine("/bigbang");
-    EXPECT_EQ(battle.blastRadius, 40.0f);
-    EXPECT_EQ(LastLine(), "[CHEAT] Moderators only in multiplayer.");
-    battle.tanks[0].hp = 7.0f;
-    TypeLine("/heal");
-    EXPECT_EQ(battle.tanks[0].hp, 7.0f);
+    for (const char* name : {"Player", "@wpkf", "@cufnz"}) {
+        SCOPED_TRACE(name);
+        client.localName = name;
+        EXPECT_FALSE(IsModerator());
+        battle.tanks[0].hp = 7.0f;
+        battle.tanks[0].fuel = 7.0f;
+        for (const char* line : {"/bigbang", "/heal", "/fuel", "/normalbang", "/aimbot", "/inffuel"}) {
+            battle.blastRadius = 55.0f;
+            TypeLine(line);
+            EXPECT_EQ(LastLine(), "[CHEAT] Moderators only in multiplayer.") << line;
+            EXPECT_EQ(battle.blastRadius, 55.0f) << line;
+        }
+        EXPECT_EQ(battle.tanks[0].hp, 7.0f);
+        EXPECT_EQ(battle.tanks[0].fuel, 7.0f);
+        EXPECT_FALSE(battle.tanks[0].infiniteFuel);
+        EXPECT_EQ(trajectoryDotCount, DefaultTrajectoryDotCount);
+    }
+    battle.blastRadius = 40.0f;
 
-    // Open commands stay open, and own lines carry the player's name.
+    // What only takes help back, or only shows, stays open; own lines carry the name.
     TypeLine("/hitbox");
     EXPECT_TRUE(showHitboxes);
-    EXPECT_EQ(LastLine(), "Player: /hitbox");
+    EXPECT_EQ(LastLine(), "@cufnz: /hitbox");
+    TypeLine("/-aimbot");
+    EXPECT_EQ(LastLine(), "@cufnz: /-aimbot");
 
-    client.localName = "@WPKF";  // the check is case-sensitive
-    EXPECT_FALSE(IsModerator());
-    client.localName = "@wpkf";
+    client.moderatorGranted = true;
     EXPECT_TRUE(IsModerator());
     TypeLine("/bigbang");
     EXPECT_EQ(battle.blastRadius, 120.0f);
     EXPECT_EQ(LastLine(), "[CHEAT] Blast radius MAXED!");
+    TypeLine("/aimbot");
+    EXPECT_EQ(trajectoryDotCount, AimAssistDotCount);
+    EXPECT_EQ(LastLine(), "@cufnz: /aimbot");
 
     // Out of the room the client counts as offline again.
     client.inRoom = false;
-    client.localName = "Player";
+    client.moderatorGranted = false;
     EXPECT_TRUE(IsModerator());
-}
-
-TEST_F(ChatTest, ModeratorListHasTheBuiltInDefault) {
-    if (std::getenv("KRATERRA_MODERATORS")) {
-        GTEST_SKIP() << "KRATERRA_MODERATORS overrides the built-in list";
-    }
-    const std::vector<std::string> expected = {"@cufnz", "@wpkf", "@wmmknv", "@qlswkv", "@ogjjez"};
-    EXPECT_EQ(ModeratorHandles(), expected);
-}
-
-TEST_F(ChatTest, ModeratorListParsing) {
-    EXPECT_EQ(ParseModeratorList(" @a , ,@b,,"), (std::vector<std::string>{"@a", "@b"}));
-    EXPECT_EQ(ParseModeratorList("solo"), (std::vector<std::string>{"solo"}));
-    EXPECT_TRUE(ParseModeratorList("").empty());
-    EXPECT_TRUE(ParseModeratorList(nullptr).empty());
 }
 
 TEST_F(ChatTest, QuitCommandEndsTheProgramAtOnce) {

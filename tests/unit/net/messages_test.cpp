@@ -222,13 +222,13 @@ TEST_F(MessageSenders, ExactDatagrams) {
          "TERRAIN 12.000000 -80.000000 40.000000 80.000000 100.000000 60.000000 ACK_ID:TERRAIN_1"},
         {[] { SendTurnChange(0, 100, 20); }, "TURN_CHANGE 0 100.000000 20.000000 ACK_ID:TURN_2"},
         {[] { SendPlayerName("RedBaron"); }, "PLAYER_NAME RedBaron ACK_ID:NAME_3"},
-        {[] { SendCheat("CHEAT_BIGBANG", 0, 120); }, "CHEAT_BIGBANG 0 120.000000"},
-        {[] { SendCheat("CHEAT_HEAL", 1, 87.5f); }, "CHEAT_HEAL 1 87.500000"},
+        {[] { SendCheat("CHEAT_BIGBANG", 0, 120); }, "CHEAT_BIGBANG 0 120.000000 ACK_ID:CHEAT_4"},
+        {[] { SendCheat("CHEAT_HEAL", 1, 87.5f); }, "CHEAT_HEAL 1 87.500000 ACK_ID:CHEAT_5"},
         {[] { SendPlane(-640, 300, 150, false, true, true); }, "PLANE -640.000000 300.000000 150.000000 0 1 1"},
         {[] { SendSupplySpawn(20, 290, 3); }, "SUPPLY_SPAWN 20.000000 290.000000 3"},
         {[] { SendSyncCheck(2, 4000000000u, 100, 33.5f); },
-         "SYNC_CHECK 2 4000000000 100.000000 33.500000 ACK_ID:SYNC_4"},
-        {[] { SendSyncRowsRequest(2); }, "SYNC_ROWS_REQUEST 2 ACK_ID:SYNC_5"},
+         "SYNC_CHECK 2 4000000000 100.000000 33.500000 ACK_ID:SYNC_6"},
+        {[] { SendSyncRowsRequest(2); }, "SYNC_ROWS_REQUEST 2 ACK_ID:SYNC_7"},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -237,7 +237,7 @@ TEST_F(MessageSenders, ExactDatagrams) {
     }
     // The reliable ones are remembered for repeating, in order.
     std::lock_guard<std::mutex> lock(netClient->pendingLock);
-    ASSERT_EQ(netClient->pendingReliable.size(), 6u);
+    ASSERT_EQ(netClient->pendingReliable.size(), 8u);
     EXPECT_EQ(netClient->pendingReliable[0].ackId, "SPAWN_0");
     EXPECT_EQ(netClient->pendingReliable[2].wireText, "TURN_CHANGE 0 100.000000 20.000000 ACK_ID:TURN_2");
     EXPECT_EQ(netClient->pendingReliable[3].ackId, "NAME_3");

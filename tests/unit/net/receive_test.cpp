@@ -271,7 +271,7 @@ TEST_F(ReceiveThread, LeaveRoomResetsTheRoomButNotTheRepeats) {
     netClient->serverSilence = 4.0f;
     netClient->readyRetryTimer = 0.3f;
     netClient->seedSent = true;
-    netClient->receivedAckIds.insert("TURN_1");
+    RememberAckId(&netClient->receivedAckIds, "TURN_1");
     SendReliable("TURN_CHANGE 1 1.000000 1.000000", "TURN_9");
     ServerSends("CHAT queued in the lobby");
     ASSERT_TRUE(WaitForInbox(1));
@@ -296,7 +296,7 @@ TEST_F(ReceiveThread, LeaveRoomResetsTheRoomButNotTheRepeats) {
     EXPECT_EQ(PopInbox(), "");
     EXPECT_TRUE(netClient->seedSent);
     EXPECT_EQ(netClient->readyRetryTimer, 0.3f);
-    EXPECT_EQ(netClient->receivedAckIds.count("TURN_1"), 1u);
+    EXPECT_TRUE(AckIdSeen(netClient->receivedAckIds, "TURN_1"));
     EXPECT_EQ(netClient->pendingReliable.size(), 1u);
 
     // With no room there is nothing to leave on the server, but the reset still happens.
@@ -319,7 +319,7 @@ TEST_F(ReceiveThread, ResetMatchStateKeepsTheRoom) {
     netClient->readyRetryTimer = 0.4f;
     netClient->launchRetryTimer = 0.1f;
     netClient->serverSilence = 2.0f;
-    netClient->receivedAckIds.insert("SPAWN_3");
+    RememberAckId(&netClient->receivedAckIds, "SPAWN_3");
     SendReliable("TERRAIN 1 2 3 4 5 6", "TERRAIN_5");
     const int32_t counter = netClient->ackCounter;
     ServerSends("CHAT stale");
@@ -337,7 +337,7 @@ TEST_F(ReceiveThread, ResetMatchStateKeepsTheRoom) {
     EXPECT_EQ(netClient->readyRetryTimer, 0.0f);
     EXPECT_EQ(netClient->launchRetryTimer, 0.0f);
     EXPECT_EQ(netClient->serverSilence.load(), 0.0f);
-    EXPECT_TRUE(netClient->receivedAckIds.empty());
+    EXPECT_TRUE(netClient->receivedAckIds.ids.empty());
     EXPECT_EQ(PopInbox(), "");
     // The room outlives the match.
     EXPECT_TRUE(netClient->inRoom.load());

@@ -116,6 +116,40 @@ TEST_F(Reliable, SameLineThreeTimesIsProcessedOnceAndAcknowledgedThrice) {
     EXPECT_TRUE(AcceptReliableLine(line, &body));
 }
 
+// A peer sending a new identifier with every datagram for a whole match: the
+// record keeps the most recent AckIdWindowSize, still spots a repeat of any
+// of them, and forgets the oldest instead of growing.
+TEST_F(Reliable, ReceivedIdentifiersAreABoundedWindow) {
+    const size_t flood = 3 * AckIdWindowSize + 7;
+    for (size_t n = 0; n < flood; ++n) {
+        std::string body;
+        ASSERT_TRUE(AcceptReliableLine("CHAT x ACK_ID:FLOOD_" + std::to_string(n), &body)) << n;
+        ASSERT_LE(netClient->receivedAckIds.ids.size(), AckIdWindowSize);
+        ASSERT_EQ(netClient->receivedAckIds.order.size(), netClient->receivedAckIds.ids.size());
+        if (n % 200 == 0) {
+            ClientSent();  // the acknowledgements read as they come, before the socket's buffer fills
+        }
+    }
+    ClientSent();
+    struct Case {
+        size_t id;
+        bool repeat;  // still in the window: dropped as a repeat
+    };
+    const Case cases[] = {
+        {flood - 1, true},
+        {flood - AckIdWindowSize, true},      // the oldest kept
+        {flood - AckIdWindowSize - 1, false},  // the newest forgotten
+        {0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string body;
+        const std::string id = "FLOOD_" + std::to_string(c.id);
+        EXPECT_EQ(AcceptReliableLine("CHAT x ACK_ID:" + id, &body), !c.repeat);
+        EXPECT_EQ(ClientSent(), Lines{"ACK " + id}) << "every copy is acknowledged";
+    }
+}
+
 TEST_F(Reliable, ReceiverDutyEdgeCases) {
     struct Case {
         std::string line;

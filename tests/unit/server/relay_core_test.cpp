@@ -701,12 +701,31 @@ TEST_F(RelayCoreTest, CheatsPassOnlyForGrantedNameAndAddress) {
     EXPECT_EQ(state.counters.droppedCheat, 3u);
     // Chat about cheats is no cheat.
     EXPECT_EQ(Send(Peer(4), "CHAT CHEAT_HEAL please").size(), 1u);
+
+    // The relay tells each member's game whether its cheats will pass: the
+    // granted member hears MODERATOR in answer to its heartbeat, every other
+    // member ALIVE (each host has spoken to its joiner, so none hears
+    // ROOM_JOINED again).
+    ASSERT_EQ(Send(Peer(3), "CHAT hi").size(), 1u);
+    struct Case {
+        RelayEndpoint member;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {Peer(1), "MODERATOR"}, {Peer(2), "ALIVE"}, {Peer(3), "ALIVE"}, {Peer(4), "ALIVE"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member.port);
+        const std::vector<Sent> answer = Send(c.member, "HEARTBEAT X 1");
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer[0].text, c.answer);
+    }
 }
 
 TEST_F(RelayCoreTest, APeerCannotPoseAsTheRelay) {
     Pair(Peer(1), Peer(2));
     const char* const dropped[] = {"HOST_LEFT", "HOST_LEFT now", "PLAYER_LEFT", "LEADERBOARD_DATA me:999",
-                                   "ROOM_JOINED x 6.6.6.6", "NO_ROOM", "WAITING"};
+                                   "ROOM_JOINED x 6.6.6.6", "NO_ROOM", "WAITING", "MODERATOR",
+                                   "ALIVE", "WIN_ACK"};
     for (const char* text : dropped) {
         EXPECT_TRUE(Send(Peer(1), text).empty()) << text;
     }
