@@ -17,7 +17,8 @@ unset DISPLAY WAYLAND_DISPLAY
 make_run_dir() {
   RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/kraterra-e2e.XXXXXX")"
   cp -r "$KRATERRA_BUILD/Assets" "$RUN_DIR/Assets"
-  rm -f "$RUN_DIR/Assets/Game_Settings.txt" "$RUN_DIR/Assets/Game_Opponent.txt"
+  rm -f "$RUN_DIR/Assets/Game_Settings.txt" "$RUN_DIR/Assets/Game_Opponent.txt" "$RUN_DIR/Assets/Game_Players.txt" \
+    "$RUN_DIR/Assets/Game_Record.txt"
   trap 'rm -rf "$RUN_DIR"' EXIT
   cd "$RUN_DIR"
 }

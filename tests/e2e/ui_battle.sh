@@ -107,7 +107,7 @@ menu=$(mark_frame state:menu)
 "$GAME" --headless --start battle --seed 33 --fixed-dt 0.016 --input battle.txt --frames $((menu + 30)) \
     --screenshot "$turn:opening.png" --screenshot "$((turn + 28)):flight.png" \
     --screenshot "$((turn + 48)):explosion.png" --screenshot "$((over + 80)):gameover.png" \
-    --screenshot "$((leave - 10)):gameover_countdown.png" --screenshot "$((leave + 2)):gameover_prompt.png" \
+    --screenshot "$((leave - 10)):gameover_countdown.png" --screenshot "$leave:gameover_prompt.png" \
     --screenshot "$((menu + 5)):menu.png" > console.txt 2>&1 ||
   { cat console.txt; fail "the game did not exit cleanly"; }
 [ "$(grep -c '^\[Explode\]' console.txt)" = "$(grep -c '^\[Explode\]' marks.txt)" ] ||
